@@ -1,0 +1,18 @@
+# Copies the shipped data files into the program directory.
+# Files the user changes at run time are only created when missing.
+file(MAKE_DIRECTORY ${DEST}/rules)
+foreach(f prtdef32.dll latest.txt bugfaq.txt tarn.chm)
+  if(EXISTS ${DATA}/${f})
+    file(COPY_FILE ${DATA}/${f} ${DEST}/${f} ONLY_IF_DIFFERENT)
+  endif()
+endforeach()
+if(NOT EXISTS ${DEST}/ruleset.rlf)
+  file(WRITE ${DEST}/ruleset.rlf "")
+endif()
+file(GLOB shipped_rules ${DATA}/rules/*)
+foreach(r ${shipped_rules})
+  get_filename_component(n ${r} NAME)
+  if(NOT EXISTS ${DEST}/rules/${n})
+    file(COPY_FILE ${r} ${DEST}/rules/${n})
+  endif()
+endforeach()

@@ -1,0 +1,80 @@
+// Rule model operations: empty-rule removal and the port text notation.
+#include "rules/AIds.h"
+
+#include <charconv>
+
+namespace tarn {
+
+bool IsEmptyRule(const TIdsRule& rule) {
+  return rule.Content.empty() && rule.TTL == 0 && rule.Seq == 0 && rule.Ack == 0;
+}
+
+void DeleteEmptyRules(TIdsRuleset& set) {
+  int i = 0;
+  while (i < set.Rules.Count()) {
+    if (IsEmptyRule(set.Rules[i]))
+      set.Rules.Delete(i);
+    else
+      ++i;
+  }
+}
+
+int32_t StrToInt(const std::string& text) {
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+') ++first;
+  int32_t value = 0;
+  if (first == last || *first == '+') throw EConvertError("'" + text + "' is not a valid integer value");
+  auto [ptr, ec] = std::from_chars(first, last, value, 10);
+  if (ec != std::errc() || ptr != last)
+    throw EConvertError("'" + text + "' is not a valid integer value");
+  return value;
+}
+
+TPortTest ParsePortText(const std::string& input) {
+  std::string text = input;
+  int negation = 0;
+  if (!text.empty() && text[0] == '!') {
+    text.erase(0, 1);
+    negation = 10;
+  }
+  TPortTest t;
+  if (text != "any") {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) {
+      t.Mode = 1;
+      t.From = StrToInt(text);
+    } else if (colon == 0) {
+      t.Mode = 3;
+      t.From = StrToInt(text.substr(1));
+    } else if (colon == text.size() - 1) {
+      t.Mode = 4;
+      t.From = StrToInt(text.substr(0, colon));
+    } else {
+      t.Mode = 2;
+      t.From = StrToInt(text.substr(0, colon));
+      t.End = StrToInt(text.substr(colon + 1));
+    }
+  }
+  t.Mode = static_cast<uint8_t>(t.Mode + negation);
+  return t;
+}
+
+std::string FormatPortText(int mode, int32_t from, int32_t end) {
+  std::string prefix;
+  if (mode > 9) {
+    prefix = "NOT ";
+    mode -= 10;
+  }
+  std::string text;
+  switch (mode) {
+    case 1: text = std::to_string(from); break;
+    case 2: text = std::to_string(from) + ":" + std::to_string(end); break;
+    case 3: text = ":" + std::to_string(from); break;
+    case 4: text = std::to_string(from) + ":"; break;
+    default: text = "any"; break;
+  }
+  return prefix + text;
+}
+
+}  // namespace tarn

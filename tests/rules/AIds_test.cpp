@@ -1,0 +1,65 @@
+#include "rules/AIds.h"
+
+#include <gtest/gtest.h>
+
+namespace tarn {
+namespace {
+
+TEST(PortText, ParsesEveryNotation) {
+  struct Case { const char* text; TPortTest expected; };
+  const Case cases[] = {
+      {"80", {1, 80, 0}},       {"80:81", {2, 80, 81}}, {":1024", {3, 1024, 0}},
+      {"1024:", {4, 1024, 0}},  {"!80", {11, 80, 0}},   {"any", {0, 0, 0}},
+      {"!any", {10, 0, 0}},     {"!:1024", {13, 1024, 0}}, {"-5", {1, -5, 0}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParsePortText(c.text), c.expected) << c.text;
+}
+
+TEST(PortText, BadNumbersRaiseConvertError) {
+  for (const char* bad : {"", "!", ":", "ANY", "80:x", "$HTTP_PORTS", "1:2:3", "99999999999", " 80"})
+    EXPECT_THROW(ParsePortText(bad), EConvertError) << bad;
+  try {
+    ParsePortText("http");
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "'http' is not a valid integer value");
+  }
+}
+
+TEST(PortText, FormatsAndRoundTrips) {
+  EXPECT_EQ(FormatPortText(13, 1024, 0), "NOT :1024");
+  EXPECT_EQ(FormatPortText(2, 80, 81), "80:81");
+  EXPECT_EQ(FormatPortText(7, 5, 6), "any");
+  EXPECT_EQ(FormatPortText(10, 0, 0), "NOT any");
+  for (const char* text : {"80", "80:81", ":1024", "1024:", "any"}) {
+    const auto t = ParsePortText(text);
+    EXPECT_EQ(FormatPortText(t.Mode, t.From, t.End), text);
+  }
+}
+
+TEST(RuleModel, NewRuleIsZeroAndDeleteEmptyRulesKeepsOrder) {
+  TIdsRuleset set;
+  const TIdsRule blank = set.Rules.Add();
+  EXPECT_EQ(blank, TIdsRule{});
+  set.Rules.Add().TTL = 64;        // stays: TTL set
+  set.Rules.Add();                 // adjacent empties
+  set.Rules.Add();
+  set.Rules.Add().Content = "abc"; // stays
+  set.Rules.Add();
+  DeleteEmptyRules(set);
+  ASSERT_EQ(set.Rules.Count(), 2);
+  EXPECT_EQ(set.Rules[0].TTL, 64);
+  EXPECT_EQ(set.Rules[1].Content, "abc");
+}
+
+TEST(RuleModel, DeleteMovesLaterRulesDown) {
+  TIdsRuleset set;
+  for (int i = 0; i < 10; ++i) set.Rules.Add().Sid = i;
+  set.Rules.Delete(3);
+  EXPECT_EQ(set.Rules[3].Sid, 4);
+  EXPECT_EQ(set.Rules.Count(), 9);
+  EXPECT_THROW(set.Rules.Delete(9), std::out_of_range);
+}
+
+}  // namespace
+}  // namespace tarn
