@@ -42,9 +42,13 @@ class TIniFile {
   std::vector<TSection> sections_;
 };
 
+// The longest value a lookup returns by default (the platform's buffer of 2048 with its NUL).
+inline constexpr size_t kMaxProfileValue = 2047;
+
 // One lookup; the value is cut to maxLen bytes.
 std::string ReadProfileString(const std::string& path, std::string_view section,
-                              std::string_view key, const std::string& def, size_t maxLen = 2047);
+                              std::string_view key, const std::string& def,
+                              size_t maxLen = kMaxProfileValue);
 
 // Sets section/key to value: replaces the key's line in place, or adds the key at the end of its
 // section, or adds the section at the end of the file, or creates the file. The new content goes

@@ -1,0 +1,70 @@
+// One frame taken apart at the fixed offsets of an Ethernet II + 20-byte IPv4 header: the fields
+// that rules test and the traffic monitor shows. Nothing outside the captured bytes is read; a
+// field whose bytes were not captured is an empty text or 0.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarn {
+
+class TProtocolNames;
+
+// Byte offsets from the first byte of the frame.
+inline constexpr size_t kTtlOffset = 22;
+inline constexpr size_t kProtocolOffset = 23;
+inline constexpr size_t kSourceAddressOffset = 26;
+inline constexpr size_t kDestAddressOffset = 30;
+inline constexpr size_t kSourcePortOffset = 34;
+inline constexpr size_t kDestPortOffset = 36;
+inline constexpr size_t kSeqOffset = 38;
+inline constexpr size_t kAckOffset = 42;
+// Content starts one byte into the transport header; rule offsets count from here as 1.
+inline constexpr size_t kContentStart = 35;
+inline constexpr uint8_t kProtocolTcp = 6;
+
+struct TDecodedPacket {
+  uint8_t Protocol = 0;
+  // Filled only when DecodeFrame is given the protocol names; display code looks it up itself.
+  std::string ProtocolName;
+  std::string SourceAddress;  // "a.b.c.d"; empty when the bytes were not captured
+  std::string DestAddress;
+  std::string SourcePort;  // decimal, TCP only; empty for every other protocol
+  std::string DestPort;
+  uint8_t TTL = 0;
+  int32_t Seq = 0;  // sum of the four bytes 38..41 (0..1020), not the sequence number
+  int32_t Ack = 0;  // sum of the four bytes 42..45
+  // The captured bytes from offset 35 to the end. A view into the frame handed to DecodeFrame:
+  // valid only while that buffer lives (the packet handler's call). Copy it to keep it.
+  std::string_view Content;
+  uint16_t WireLength = 0;    // length on the wire, low 16 bits
+  size_t CapturedLength = 0;  // bytes of the frame that were captured (and decoded)
+
+  // The same values in their raw form, for code that should not parse the texts again.
+  std::array<uint8_t, 4> SourceBytes{};
+  std::array<uint8_t, 4> DestBytes{};
+  bool HasSourceAddress = false;
+  bool HasDestAddress = false;
+  int32_t SourcePortNumber = -1;  // -1 when SourcePort is empty
+  int32_t DestPortNumber = -1;
+  bool HasProtocol() const { return CapturedLength > kProtocolOffset; }
+
+  // Content without the bytes below 32; bytes 32..255 kept. Built on demand (display only).
+  std::string PrintableContent() const;
+};
+
+// frame may be null when capturedLength is 0. names: when given, ProtocolName is looked up.
+TDecodedPacket DecodeFrame(const uint8_t* frame, size_t capturedLength, uint32_t wireLength,
+                           const TProtocolNames* names = nullptr);
+
+// "%d.%d.%d.%d" of four bytes in the given order.
+std::string AddressText(const uint8_t* bytes);
+// The sum of four unsigned bytes.
+int32_t ByteSum(const uint8_t* bytes);
+// Content without the bytes below 32.
+std::string PrintableText(std::string_view content);
+
+}  // namespace tarn

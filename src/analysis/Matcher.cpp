@@ -1,0 +1,151 @@
+// The reference rule matcher.
+#include "analysis/Matcher.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace tarn {
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+unsigned char FoldCase(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
+}
+
+}  // namespace
+
+bool SegmentMatches(int segment, std::string_view address, std::string_view internalNetwork) {
+  switch (segment) {
+    case segAny:
+      return true;
+    case segExternal:
+      return !address.starts_with(internalNetwork);
+    case segInternal:
+      return address.starts_with(internalNetwork);
+    default:
+      return false;
+  }
+}
+
+bool PortMatches(int mode, int32_t from, int32_t end, std::string_view portText) {
+  if (mode == 0) return true;
+  int32_t p = -1;
+  if (!portText.empty()) {
+    const auto res = std::from_chars(portText.data(), portText.data() + portText.size(), p);
+    if (res.ec != std::errc() || res.ptr != portText.data() + portText.size()) p = -1;
+  }
+  if (p == -1) return false;
+  // Modes outside 0-4 and 10-14 fail the rule; negating "no such mode" must not make them pass.
+  if ((mode > 4 && mode < 10) || mode > 14 || mode < 0) return false;
+  const int base = mode <= 9 ? mode : mode - 10;
+  bool r = false;
+  switch (base) {
+    case 1:
+      r = p == from;
+      break;
+    case 2:
+      r = from <= p && p <= end;
+      break;
+    case 3:
+      r = p <= from;
+      break;
+    case 4:
+      r = p >= from;
+      break;
+    default:
+      r = false;
+  }
+  return mode >= 10 ? !r : r;
+}
+
+std::optional<std::string> DecodeHexSection(std::string_view pattern) {
+  const auto open = pattern.find('|');
+  if (open == std::string_view::npos) return std::string(pattern);
+  const auto close = pattern.find('|', open + 1);
+  if (close == std::string_view::npos) return std::string(pattern);
+  const std::string_view inner = pattern.substr(open + 1, close - open - 1);
+
+  std::string out(pattern.substr(0, open));
+  size_t i = 0;
+  while (i < inner.size()) {
+    if (inner[i] == ' ') {
+      ++i;
+      if (i == inner.size()) break;  // one blank after the last number
+      if (inner[i] == ' ') return std::nullopt;
+    }
+    if (i + 1 >= inner.size()) return std::nullopt;  // odd number of digits
+    const int hi = HexValue(inner[i]), lo = HexValue(inner[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  out += pattern.substr(close + 1);
+  return out;
+}
+
+bool ContentMatches(std::string_view pattern, std::string_view content, int32_t offset,
+                    int32_t depth, uint8_t nocase) {
+  if (content.empty()) return false;
+  const bool fold = nocase == 1;
+
+  // The window, in 64-bit so that extreme offsets and depths cannot overflow.
+  const int64_t length = static_cast<int64_t>(content.size());
+  int64_t start = 0, count = length;
+  if (offset != 0) start = std::max<int64_t>(offset, 1) - 1;
+  if (depth != 0) count = depth;
+  if (offset != 0 && depth == 0) count = length - start;
+  if (count < 0 || start >= length) return false;
+  count = std::min(count, length - start);
+  const std::string_view window =
+      content.substr(static_cast<size_t>(start), static_cast<size_t>(count));
+
+  std::string folded(pattern);
+  if (fold)
+    for (char& c : folded) c = static_cast<char>(FoldCase(static_cast<unsigned char>(c)));
+  const std::optional<std::string> needle = DecodeHexSection(folded);
+  if (!needle || needle->empty() || needle->size() > window.size()) return false;
+
+  // Folding the window byte by byte is the same as searching a lower-cased copy of the content.
+  const auto same = [fold](char w, char n) {
+    const auto wc = static_cast<unsigned char>(w);
+    return (fold ? FoldCase(wc) : wc) == static_cast<unsigned char>(n);
+  };
+  return std::search(window.begin(), window.end(), needle->begin(), needle->end(), same) !=
+         window.end();
+}
+
+bool RuleMatches(const TIdsRule& rule, const TDecodedPacket& packet,
+                 std::string_view internalNetwork) {
+  if (!SegmentMatches(rule.Source, packet.SourceAddress, internalNetwork)) return false;
+  if (!SegmentMatches(rule.Dest, packet.DestAddress, internalNetwork)) return false;
+  if (rule.Protocol != packet.Protocol) return false;
+  if (!PortMatches(rule.SourcePortmode, rule.SourcePortFrom, rule.SourcePortEnd, packet.SourcePort))
+    return false;
+  if (!PortMatches(rule.DestPortmode, rule.DestPortFrom, rule.DestPortEnd, packet.DestPort))
+    return false;
+  if (rule.TTL != 0 && packet.TTL != rule.TTL) return false;
+  if (rule.Ack != 0 && packet.Ack != rule.Ack) return false;
+  if (rule.Seq != 0 && packet.Seq != rule.Seq) return false;
+  if (!rule.Content.empty() &&
+      !ContentMatches(rule.Content, packet.Content, rule.Offset, rule.Depth, rule.Nocase))
+    return false;
+  if (rule.Sameip == 1 && packet.SourceAddress != packet.DestAddress) return false;
+  return true;
+}
+
+void MatchRules(const TIdsRulesets& sets, const TDecodedPacket& packet,
+                std::string_view internalNetwork, std::vector<TRuleHit>& hits) {
+  for (int s = 0; s < sets.Count(); ++s) {
+    const TIdsRules& rules = sets[s].Rules;
+    for (int r = 0; r < rules.Count(); ++r)
+      if (RuleMatches(rules[r], packet, internalNetwork)) hits.push_back({s, r});
+  }
+}
+
+}  // namespace tarn

@@ -1,0 +1,44 @@
+// Building and showing IDS log rows.
+#include "logs/IdsLogRow.h"
+
+#include "app/TimeText.h"
+
+namespace tarn {
+
+std::string TIdsLogRow::DateText() const {
+  return tarn::DateText(static_cast<std::time_t>(Time));
+}
+std::string TIdsLogRow::TimeText() const {
+  return tarn::TimeText(static_cast<std::time_t>(Time));
+}
+std::string TIdsLogRow::SourceText() const {
+  return HasSource ? AddressText(Source.data()) : "";
+}
+std::string TIdsLogRow::DestText() const {
+  return HasDest ? AddressText(Dest.data()) : "";
+}
+
+const std::string& TIdsLogRow::MsgText() const {
+  static const std::string empty;
+  return Msg ? *Msg : empty;
+}
+
+TIdsLogRow MakeIdsLogRow(const TRulesetSnapshot& snapshot, TRuleHit hit,
+                         const TDecodedPacket& packet, std::time_t now) {
+  TIdsLogRow row;
+  row.Time = static_cast<int64_t>(now);
+  row.Msg = snapshot.MessageOf(hit.Ruleset, hit.Rule);
+  row.Ruleset = hit.Ruleset;
+  row.Rule = hit.Rule;
+  row.Source = packet.SourceBytes;
+  row.Dest = packet.DestBytes;
+  row.HasSource = packet.HasSourceAddress;
+  row.HasDest = packet.HasDestAddress;
+  const TIdsRulesets& sets = snapshot.Sets;
+  if (hit.Ruleset >= 0 && hit.Ruleset < sets.Count() && hit.Rule >= 0 &&
+      hit.Rule < sets[hit.Ruleset].Rules.Count())
+    row.AlertMode = sets[hit.Ruleset].Rules[hit.Rule].AlertMode;
+  return row;
+}
+
+}  // namespace tarn
