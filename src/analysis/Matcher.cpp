@@ -105,19 +105,32 @@ bool ContentMatches(std::string_view pattern, std::string_view content, int32_t 
   const std::string_view window =
       content.substr(static_cast<size_t>(start), static_cast<size_t>(count));
 
-  std::string folded(pattern);
-  if (fold)
-    for (char& c : folded) c = static_cast<char>(FoldCase(static_cast<unsigned char>(c)));
-  const std::optional<std::string> needle = DecodeHexSection(folded);
-  if (!needle || needle->empty() || needle->size() > window.size()) return false;
-
   // Folding the window byte by byte is the same as searching a lower-cased copy of the content.
   const auto same = [fold](char w, char n) {
     const auto wc = static_cast<unsigned char>(w);
     return (fold ? FoldCase(wc) : wc) == static_cast<unsigned char>(n);
   };
-  return std::search(window.begin(), window.end(), needle->begin(), needle->end(), same) !=
-         window.end();
+  auto found = [&](std::string_view needle) {
+    return !needle.empty() && needle.size() <= window.size() &&
+           std::search(window.begin(), window.end(), needle.begin(), needle.end(), same) !=
+               window.end();
+  };
+
+  if (pattern.find('|') == std::string_view::npos) {
+    if (!fold) return found(pattern);
+    // Without a hex section, folding the pattern byte by byte needs no decoded copy.
+    const auto foldBoth = [](char w, char n) {
+      return FoldCase(static_cast<unsigned char>(w)) == FoldCase(static_cast<unsigned char>(n));
+    };
+    return !pattern.empty() && pattern.size() <= window.size() &&
+           std::search(window.begin(), window.end(), pattern.begin(), pattern.end(), foldBoth) !=
+               window.end();
+  }
+  std::string folded(pattern);
+  if (fold)
+    for (char& c : folded) c = static_cast<char>(FoldCase(static_cast<unsigned char>(c)));
+  const std::optional<std::string> needle = DecodeHexSection(folded);
+  return needle && found(*needle);
 }
 
 bool RuleMatches(const TIdsRule& rule, const TDecodedPacket& packet,
