@@ -1,0 +1,103 @@
+// Capture control state machine, counters and elapsed-time text.
+#include "analysis/CaptureControl.h"
+
+#include <cstdio>
+
+namespace tarn {
+
+TCaptureCommand CommandFromTag(int tag) {
+  if (tag == kStartTag) return TCaptureCommand::Start;
+  if (tag == kPauseTag) return TCaptureCommand::Pause;
+  return TCaptureCommand::Stop;
+}
+
+const TCommandEnables& EnablesFor(TCaptureState state) {
+  return kCaptureStateTable[static_cast<size_t>(state)];
+}
+
+TCounterValues TCaptureCounters::Read() const {
+  return {PacketCount.load(std::memory_order_relaxed),
+          FilteredCount.load(std::memory_order_relaxed), AlertCount.load(std::memory_order_relaxed),
+          ByteCount.load(std::memory_order_relaxed)};
+}
+
+void TCaptureCounters::Clear() {
+  PacketCount.store(0, std::memory_order_relaxed);
+  FilteredCount.store(0, std::memory_order_relaxed);
+  AlertCount.store(0, std::memory_order_relaxed);
+  ByteCount.store(0, std::memory_order_relaxed);
+}
+
+TStatusTexts FormatStatus(const TCounterValues& v) {
+  return {std::to_string(v.PacketCount), std::to_string(v.FilteredCount),
+          std::to_string(v.AlertCount), std::to_string(v.ByteCount) + " bytes"};
+}
+
+std::string FormatElapsed(std::chrono::steady_clock::duration elapsed) {
+  using namespace std::chrono;
+  long long s = duration_cast<seconds>(elapsed).count();
+  if (s < 0) s = 0;
+  s %= 24 * 3600;
+  char text[16];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  return text;
+}
+
+TCaptureControl::TCaptureControl(ICaptureEngine& engine, TSysLog sysLog, TNow now)
+    : engine_(engine), sysLog_(std::move(sysLog)), now_(std::move(now)) {}
+
+TCommandResult TCaptureControl::SetCaptureState(TCaptureCommand command, int adapterPosition) {
+  if (adapterPosition < 0) return TCommandResult::NoAdapter;
+  std::string message;
+  switch (command) {
+    case TCaptureCommand::Start:
+      if (State() == TCaptureState::Stopped) engine_.SetAdapterIndex(adapterPosition);
+      // A failed open leaves the previous state untouched: showing Running while nothing
+      // captures would hide the failure from the operator.
+      if (!engine_.Active() && !engine_.Activate(message)) {
+        sysLog_(kLogError, message);
+        return TCommandResult::OpenFailed;
+      }
+      state_.store(TCaptureState::Running, std::memory_order_release);
+      startTime_ = now_();
+      sysLog_(kLogCapture, kStartingText);
+      break;
+    case TCaptureCommand::Stop: {
+      state_.store(TCaptureState::Stopped, std::memory_order_release);
+      const bool wasActive = engine_.Active();
+      if (wasActive) engine_.Deactivate(message);
+      startTime_ = {};
+      sysLog_(kLogCapture, kStoppedText);
+      if (wasActive) ReportDrops();
+      break;
+    }
+    case TCaptureCommand::Pause: {
+      state_.store(TCaptureState::Paused, std::memory_order_release);
+      const bool wasActive = engine_.Active();
+      if (wasActive) engine_.Deactivate(message);
+      sysLog_(kLogCapture, kPausingText);
+      if (wasActive) ReportDrops();
+      break;
+    }
+  }
+  return TCommandResult::Done;
+}
+
+void TCaptureControl::ReportDrops() {
+  const uint64_t dropped = engine_.DroppedInLastRun();
+  if (dropped == 0) return;
+  sysLog_(kLogError, std::to_string(dropped) +
+                         " frames were dropped before analysis; the IDS log is incomplete.");
+}
+
+TCounterValues TCaptureControl::UpdateStatus() {
+  if (State() == TCaptureState::Stopped) counters_.Clear();
+  return counters_.Read();
+}
+
+std::string TCaptureControl::ElapsedTick() const {
+  if (State() == TCaptureState::Stopped) return {};
+  return FormatElapsed(now_() - startTime_);
+}
+
+}  // namespace tarn
