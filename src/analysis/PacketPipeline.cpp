@@ -1,0 +1,103 @@
+// Per-frame handling on the capture worker and the hand-over of its rows to the UI thread.
+#include "analysis/PacketPipeline.h"
+
+#include "analysis/ProtocolNames.h"
+
+namespace tarn {
+
+TPacketPipeline::TPacketPipeline(TCaptureCounters& counters, const TProtocolNames& names,
+                                 int maxMonitorRows)
+    : counters_(counters),
+      names_(names),
+      maxMonitorRows_(static_cast<size_t>(maxMonitorRows > 0 ? maxMonitorRows : 0)),
+      ring_(maxMonitorRows_) {
+  PublishSettings();
+}
+
+void TPacketPipeline::SetRulesets(std::shared_ptr<const TRulesetSnapshot> snapshot) {
+  rulesets_.Publish(std::move(snapshot));
+}
+
+void TPacketPipeline::SetInternalNetwork(std::string internalNetwork) {
+  uiSettings_.InternalNetwork = std::move(internalNetwork);
+  PublishSettings();
+}
+
+void TPacketPipeline::SetDisplayFilter(TDisplayFilter filter) {
+  uiSettings_.Filter = std::move(filter);
+  PublishSettings();
+}
+
+void TPacketPipeline::PublishSettings() {
+  settings_.Publish(std::make_shared<const TPipelineSettings>(uiSettings_));
+}
+
+void TPacketPipeline::HandlePacket(const uint8_t* frame, uint32_t capturedLength,
+                                   uint32_t wireLength) {
+  const TDecodedPacket packet = DecodeFrame(frame, capturedLength, wireLength);
+  const TRulesetSnapshot* snapshot = rulesetReader_.Get();
+  const TPipelineSettings& settings = *settingsReader_.Get();
+  const std::time_t now = std::time(nullptr);
+
+  hits_.clear();
+  if (snapshot) MatchRules(snapshot->Sets, packet, settings.InternalNetwork, hits_);
+  {
+    std::lock_guard lock(batchMutex_);
+    for (const TRuleHit& hit : hits_) pendingRows_.push_back(AddIdsLog(*snapshot, hit, packet, now));
+    ShowInMonitor(packet, settings.Filter, now);
+    ++pendingFrames_;
+  }
+  counters_.AlertCount.fetch_add(hits_.size(), std::memory_order_relaxed);
+  counters_.PacketCount.fetch_add(1, std::memory_order_relaxed);
+  // The full wire length: offloaded frames can exceed the 16 bits the decoder keeps.
+  counters_.ByteCount.fetch_add(wireLength, std::memory_order_relaxed);
+}
+
+TIdsLogRow TPacketPipeline::AddIdsLog(const TRulesetSnapshot& snapshot, TRuleHit hit,
+                                      const TDecodedPacket& packet, std::time_t now) {
+  return MakeIdsLogRow(snapshot, hit, packet, now);
+}
+
+void TPacketPipeline::ShowInMonitor(const TDecodedPacket& packet, const TDisplayFilter& filter,
+                                    std::time_t now) {
+  const TFilterFields fields{packet.SourceAddress, packet.DestAddress, packet.SourcePort,
+                             packet.DestPort, packet.Protocol};
+  if (!DisplayFilterShows(filter, fields)) return;
+  if (CountsAsFiltered(filter)) counters_.FilteredCount.fetch_add(1, std::memory_order_relaxed);
+  if (ring_.empty()) return;
+  TPendingFrame& slot = ring_[ringNext_];
+  slot.Packet = packet;
+  slot.ContentBytes.assign(packet.Content);
+  slot.Packet.Content = slot.ContentBytes;
+  slot.Time = now;
+  ringNext_ = (ringNext_ + 1) % ring_.size();
+  if (ringCount_ < ring_.size()) ++ringCount_;
+}
+
+void TPacketPipeline::TakeBatch(TPipelineBatch& out) {
+  out.LogRows.clear();
+  out.MonitorRows.clear();
+  std::vector<TPendingFrame> frames;
+  {
+    std::lock_guard lock(batchMutex_);
+    out.LogRows.swap(pendingRows_);
+    out.Frames = pendingFrames_;
+    pendingFrames_ = 0;
+    frames.reserve(ringCount_);
+    const size_t slots = ring_.empty() ? 1 : ring_.size();
+    const size_t first = (ringNext_ + slots - ringCount_) % slots;
+    for (size_t i = 0; i < ringCount_; ++i) {
+      TPendingFrame& slot = ring_[(first + i) % ring_.size()];
+      frames.push_back({slot.Packet, slot.ContentBytes, slot.Time});
+    }
+    ringCount_ = 0;
+  }
+  // Texts are built here, on the UI thread, and only for the rows that will be shown.
+  out.MonitorRows.reserve(frames.size());
+  for (TPendingFrame& f : frames) {
+    f.Packet.Content = f.ContentBytes;
+    out.MonitorRows.push_back(MakeMonitorRow(f.Packet, f.Time, names_));
+  }
+}
+
+}  // namespace tarn

@@ -1,0 +1,97 @@
+// What happens to one captured frame (HandlePacket, on the capture worker thread): decode, match
+// against the loaded rule sets, ShowInMonitor, count. The worker never touches a widget: the IDS
+// log rows and traffic rows it produces wait in a batch that the UI thread takes every few tens
+// of milliseconds. Rows and their order are exactly those of the per-frame handling; only the
+// moment they are painted is batched.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "analysis/CaptureControl.h"
+#include "analysis/DisplayFilter.h"
+#include "analysis/Matcher.h"
+#include "analysis/MonitorRow.h"
+#include "analysis/Published.h"
+#include "analysis/RulesetSnapshot.h"
+#include "logs/IdsLogRow.h"
+
+namespace tarn {
+
+class TProtocolNames;
+
+// Everything handled since the previous batch was taken.
+struct TPipelineBatch {
+  std::vector<TIdsLogRow> LogRows;
+  // The newest traffic rows, oldest first: at most MaxMonitorRows, because a list that never
+  // holds more than that would drop the older ones at once anyway.
+  std::vector<TMonitorRow> MonitorRows;
+  uint64_t Frames = 0;
+};
+
+// The values the UI publishes for the worker.
+struct TPipelineSettings {
+  std::string InternalNetwork;
+  TDisplayFilter Filter;
+};
+
+class TPacketPipeline {
+ public:
+  TPacketPipeline(TCaptureCounters& counters, const TProtocolNames& names,
+                  int maxMonitorRows = kMaxMonitorRows);
+
+  // UI thread. A reload swaps the whole snapshot; the next frame matches against it.
+  void SetRulesets(std::shared_ptr<const TRulesetSnapshot> snapshot);
+  void SetInternalNetwork(std::string internalNetwork);
+  void SetDisplayFilter(TDisplayFilter filter);
+
+  // UI thread: moves everything handled since the last call into `out` (which is overwritten).
+  void TakeBatch(TPipelineBatch& out);
+
+  // Capture worker thread, one frame at a time, in arrival order.
+  void HandlePacket(const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength);
+
+ private:
+  // A shown frame kept until the UI builds its row: the decoded fields with a copy of the
+  // content, whose buffer is reused from slot to slot.
+  struct TPendingFrame {
+    TDecodedPacket Packet;
+    std::string ContentBytes;
+    std::time_t Time = 0;
+  };
+
+  // The IDS log row of one hit.
+  static TIdsLogRow AddIdsLog(const TRulesetSnapshot& snapshot, TRuleHit hit,
+                              const TDecodedPacket& packet, std::time_t now);
+  // Display filter, FilteredCount and the traffic row; called with batchMutex_ held.
+  void ShowInMonitor(const TDecodedPacket& packet, const TDisplayFilter& filter, std::time_t now);
+  void PublishSettings();
+
+  TCaptureCounters& counters_;
+  const TProtocolNames& names_;
+  const size_t maxMonitorRows_;
+
+  TPublished<TRulesetSnapshot> rulesets_;
+  TPublished<TPipelineSettings> settings_;
+  TPipelineSettings uiSettings_;  // UI thread's copy, republished whole on each change
+
+  // Worker thread only.
+  TPublishedReader<TRulesetSnapshot> rulesetReader_{rulesets_};
+  TPublishedReader<TPipelineSettings> settingsReader_{settings_};
+  std::vector<TRuleHit> hits_;
+
+  // Shared between the worker and the UI thread.
+  std::mutex batchMutex_;
+  std::vector<TIdsLogRow> pendingRows_;
+  std::vector<TPendingFrame> ring_;  // maxMonitorRows_ slots
+  size_t ringNext_ = 0;              // slot of the next shown frame
+  size_t ringCount_ = 0;             // shown frames waiting, at most the slot count
+  uint64_t pendingFrames_ = 0;
+};
+
+}  // namespace tarn

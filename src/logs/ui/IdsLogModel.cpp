@@ -1,0 +1,85 @@
+// Table model of the IDS log: texts, icon and colour of a row by its alert mode.
+#include "logs/ui/IdsLogModel.h"
+
+#include "widgets/DrawnIcons.h"
+
+namespace tarn {
+
+namespace {
+
+QString Latin1(const std::string& bytes) {
+  // Rule messages are single-byte texts; shown as Windows-1252/Latin-1, every byte kept.
+  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+}  // namespace
+
+int TIdsLogModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(log_.Count());
+}
+
+int TIdsLogModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kIdsLogColumnCount;
+}
+
+QVariant TIdsLogModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || static_cast<size_t>(index.row()) >= log_.Count()) return {};
+  const TIdsLogRow& row = log_.At(static_cast<size_t>(index.row()));
+  switch (role) {
+    case Qt::DisplayRole:
+      switch (index.column()) {
+        case 0:
+          return Latin1(row.DateText());
+        case 1:
+          return Latin1(row.TimeText());
+        case 2:
+          return Latin1(row.SourceText());
+        case 3:
+          return Latin1(row.DestText());
+        case 4:
+          return Latin1(row.MsgText());
+        case 5:
+          return QString::number(row.Ruleset);
+        case 6:
+          return QString::number(row.Rule);
+      }
+      return {};
+    case Qt::DecorationRole:
+      if (index.column() == 0) {
+        const QPixmap icon = AlertPixmap(row.AlertMode);
+        if (!icon.isNull()) return icon;
+      }
+      return {};
+    case Qt::ForegroundRole: {
+      const QColor colour = AlertTextColour(row.AlertMode);
+      if (colour.isValid()) return colour;
+      return {};
+    }
+    default:
+      return {};
+  }
+}
+
+QVariant TIdsLogModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+      section < kIdsLogColumnCount)
+    return QString(kIdsLogCaptions[static_cast<size_t>(section)]);
+  return {};
+}
+
+void TIdsLogModel::AppendRows(std::vector<TIdsLogRow>& rows) {
+  if (rows.empty()) return;
+  const int first = static_cast<int>(log_.Count());
+  beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+  log_.Append(rows);
+  endInsertRows();
+}
+
+void TIdsLogModel::Clear() {
+  if (log_.Count() == 0) return;
+  beginResetModel();
+  log_.Clear();
+  endResetModel();
+}
+
+}  // namespace tarn
