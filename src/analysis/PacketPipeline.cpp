@@ -43,7 +43,8 @@ void TPacketPipeline::HandlePacket(const uint8_t* frame, uint32_t capturedLength
   if (snapshot) MatchRules(snapshot->Sets, packet, settings.InternalNetwork, hits_);
   {
     std::lock_guard lock(batchMutex_);
-    for (const TRuleHit& hit : hits_) pendingRows_.push_back(AddIdsLog(*snapshot, hit, packet, now));
+    for (const TRuleHit& hit : hits_)
+      pendingRows_.push_back(AddIdsLog(*snapshot, hit, packet, now));
     ShowInMonitor(packet, settings.Filter, now);
     ++pendingFrames_;
   }

@@ -40,9 +40,9 @@ QPixmap AlertPixmap(int alertMode) {
   static const std::array<QPixmap, kAlertIconCount> icons = [] {
     const QColor yellow(255, 215, 0), green(0, 170, 0), red(220, 0, 0), cyan(0, 200, 220);
     const QColor dark(20, 20, 20), white(Qt::white);
-    return std::array<QPixmap, kAlertIconCount>{
-        Triangle({yellow, dark}), Triangle({yellow, dark}), Triangle({green, dark}),
-        Triangle({red, white}),   Triangle({cyan, dark}),   Triangle({cyan, white})};
+    return std::array<QPixmap, kAlertIconCount>{Triangle({yellow, dark}), Triangle({yellow, dark}),
+                                                Triangle({green, dark}),  Triangle({red, white}),
+                                                Triangle({cyan, dark}),   Triangle({cyan, white})};
   }();
   if (alertMode < 0 || alertMode >= kAlertIconCount) return {};
   return icons[static_cast<size_t>(alertMode)];

@@ -34,8 +34,8 @@ void TIconComboBox::paintEvent(QPaintEvent*) {
   opt.currentText.clear();
   opt.currentIcon = QIcon();
   painter.drawComplexControl(QStyle::CC_ComboBox, opt);
-  const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt,
-                                              QStyle::SC_ComboBoxEditField, this);
+  const QRect field =
+      style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
   const int row = currentIndex();
   if (row >= firstIconRow_) {
     DrawEntry(&painter, field, false, palette(), &icon_, currentText(),

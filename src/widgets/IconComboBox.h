@@ -18,7 +18,10 @@ class TIconComboBox : public QComboBox {
   TIconComboBox(const QIcon& icon, int firstIconRow, QWidget* parent = nullptr);
 
   // Text shown in grey while no entry is chosen.
-  void SetEmptyText(const QString& text) { emptyText_ = text; update(); }
+  void SetEmptyText(const QString& text) {
+    emptyText_ = text;
+    update();
+  }
   const QString& EmptyText() const { return emptyText_; }
 
   const QIcon& EntryIcon() const { return icon_; }

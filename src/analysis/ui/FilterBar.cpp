@@ -31,7 +31,8 @@ TFilterBar::TFilterBar(const TProtocolNames& names, QWidget* parent)
   dxProtocolSelect_->setFixedWidth(200);
   for (int n = 0; n <= 255; ++n) {
     const std::string name = names.NameOf(n);
-    dxProtocolSelect_->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+    dxProtocolSelect_->addItem(
+        QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
   }
   dxProtocolSelect_->setCurrentIndex(-1);
   dxProtocolSelect_->hide();

@@ -14,7 +14,7 @@ inline constexpr int kIdsLogColumnCount = 7;
 inline constexpr std::array<const char*, kIdsLogColumnCount> kIdsLogCaptions = {
     "Date", "Time", "Source IP", "Destination IP", "Message", "Ruleset", "Rule"};
 inline constexpr std::array<int, kIdsLogColumnCount> kIdsLogWidths = {80,  80, 120, 120,
-                                                                       200, 50, 50};
+                                                                      200, 50, 50};
 
 class TIdsLogModel : public QAbstractTableModel {
   Q_OBJECT

@@ -1,0 +1,235 @@
+// Per-frame handling on the worker side and the batches the UI thread takes: IDS log rows in
+// set-then-rule order, the traffic rows of the display filter, the counters, and a rule set
+// reload racing the worker.
+#include "analysis/PacketPipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "analysis/ProtocolNames.h"
+#include "support/FrameBuilder.h"
+
+namespace tarn {
+namespace {
+
+using test::TFrameBuilder;
+
+TIdsRule AnyTcpRule(const std::string& msg, uint8_t alertMode = 0) {
+  TIdsRule r;
+  r.Protocol = 6;
+  r.Msg = msg;
+  r.AlertMode = alertMode;
+  return r;
+}
+
+TIdsRule NeverRule() {
+  TIdsRule r;
+  r.Protocol = 250;
+  r.Msg = "never";
+  return r;
+}
+
+struct PipelineFixture : ::testing::Test {
+  TCaptureCounters counters;
+  TProtocolNames names{"/nonexistent/prtdef32.dll"};
+  TPacketPipeline pipeline{counters, names};
+  TPipelineBatch batch;
+
+  void Feed(const std::vector<uint8_t>& frame, uint32_t wire = 0) {
+    pipeline.HandlePacket(frame.data(), static_cast<uint32_t>(frame.size()),
+                          wire ? wire : static_cast<uint32_t>(frame.size()));
+  }
+};
+
+TEST_F(PipelineFixture, HitsBecomeRowsInSetThenRuleOrder) {
+  TIdsRulesets sets;
+  auto& s0 = sets.Add();
+  for (int i = 0; i < 3; ++i) s0.Rules.Add(NeverRule());
+  s0.Rules.Add(AnyTcpRule("set0 rule3", 3));
+  sets.Add().Rules.Add(NeverRule());
+  sets.Add().Rules.Add(AnyTcpRule("set2 rule0", 5));
+  pipeline.SetRulesets(MakeSnapshot(std::move(sets)));
+
+  Feed(TFrameBuilder::Tcp().From("192.168.1.5").To("10.0.0.1").Build());
+  Feed(TFrameBuilder::Udp().Build());  // matches nothing
+  pipeline.TakeBatch(batch);
+
+  ASSERT_EQ(batch.LogRows.size(), 2u);
+  const TIdsLogRow& a = batch.LogRows[0];
+  const TIdsLogRow& b = batch.LogRows[1];
+  EXPECT_EQ(std::tie(a.Ruleset, a.Rule, a.AlertMode), std::make_tuple(0, 3, uint8_t{3}));
+  EXPECT_EQ(a.MsgText(), "set0 rule3");
+  EXPECT_EQ(a.SourceText(), "192.168.1.5");
+  EXPECT_EQ(a.DestText(), "10.0.0.1");
+  EXPECT_EQ(std::tie(b.Ruleset, b.Rule, b.AlertMode), std::make_tuple(2, 0, uint8_t{5}));
+  EXPECT_EQ(b.MsgText(), "set2 rule0");
+  EXPECT_EQ(counters.AlertCount, 2u);
+  EXPECT_EQ(batch.Frames, 2u);
+
+  pipeline.TakeBatch(batch);
+  EXPECT_TRUE(batch.LogRows.empty()) << "a batch is handed over once";
+  EXPECT_EQ(batch.Frames, 0u);
+}
+
+TEST_F(PipelineFixture, InternalNetworkIsReadPerFrame) {
+  TIdsRulesets sets;
+  TIdsRule internal = AnyTcpRule("from inside");
+  internal.Source = segInternal;
+  sets.Add().Rules.Add(internal);
+  pipeline.SetRulesets(MakeSnapshot(std::move(sets)));
+  const auto frame = TFrameBuilder::Tcp().From("172.16.0.9").Build();
+
+  pipeline.SetInternalNetwork("192.168.1");
+  Feed(frame);
+  pipeline.SetInternalNetwork("172.16");
+  Feed(frame);
+  pipeline.TakeBatch(batch);
+  EXPECT_EQ(batch.LogRows.size(), 1u);
+}
+
+TEST_F(PipelineFixture, NoRulesetsLoadedMatchesNothing) {
+  Feed(TFrameBuilder::Tcp().Build());
+  pipeline.TakeBatch(batch);
+  EXPECT_TRUE(batch.LogRows.empty());
+  EXPECT_EQ(batch.MonitorRows.size(), 1u);
+  EXPECT_EQ(counters.PacketCount, 1u);
+}
+
+TEST_F(PipelineFixture, MonitorKeepsTheNewestFortyInArrivalOrder) {
+  // Ports tell the frames apart: frame i comes from port 1000 + i.
+  auto frame = [](int i) {
+    return TFrameBuilder::Tcp().From("10.0.0.2", static_cast<uint16_t>(1000 + i)).Build();
+  };
+  for (int i = 1; i <= 25; ++i) Feed(frame(i));
+  pipeline.TakeBatch(batch);
+  ASSERT_EQ(batch.MonitorRows.size(), 25u);
+  EXPECT_EQ(batch.MonitorRows.front().SourcePort, "1001");
+
+  // 61 more frames between two batches: only the last 40 can still be on screen.
+  for (int i = 26; i <= 86; ++i) Feed(frame(i));
+  pipeline.TakeBatch(batch);
+  ASSERT_EQ(batch.MonitorRows.size(), 40u);
+  for (int k = 0; k < 40; ++k)
+    EXPECT_EQ(batch.MonitorRows[static_cast<size_t>(k)].SourcePort, std::to_string(1047 + k));
+  EXPECT_EQ(batch.Frames, 61u);
+}
+
+TEST_F(PipelineFixture, DisplayFilterDecidesRowsAndFilteredCount) {
+  const auto fromA = TFrameBuilder::Tcp().From("10.0.0.1").To("10.0.0.9").Build();
+  const auto fromB = TFrameBuilder::Udp().From("10.0.0.2").To("10.0.0.9").Build();
+  struct Case {
+    TDisplayFilter filter;
+    size_t rows;
+    uint64_t filtered;
+  };
+  const Case cases[] = {
+      {{fmNone, "", -1}, 2, 0},
+      {{fmNoFilter, "10.0.0.1", -1}, 2, 0},
+      {{fmSourceAddress, "", -1}, 2, 2},  // empty text shows and counts every frame
+      {{fmAddress, "10.0.0.1", -1}, 1, 1},
+      {{fmPort, "80", -1}, 1, 1},
+      {{fmProtocol, "x", 17}, 1, 1},
+      {{fmProtocol, "x", -1}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.filter.Mode));
+    counters.Clear();
+    pipeline.SetDisplayFilter(c.filter);
+    Feed(fromA);
+    Feed(fromB);
+    pipeline.TakeBatch(batch);
+    EXPECT_EQ(batch.MonitorRows.size(), c.rows);
+    EXPECT_EQ(counters.FilteredCount, c.filtered);
+    EXPECT_EQ(counters.PacketCount, 2u) << "the filter never hides a frame from the counters";
+  }
+}
+
+TEST_F(PipelineFixture, MonitorRowsCarryTheFrameFields) {
+  const std::string payload = "GET /\r\n";
+  Feed(TFrameBuilder::Tcp()
+           .From("192.168.1.5", 1025)
+           .To("10.0.0.1", 80)
+           .Ttl(57)
+           .SeqBytes({1, 2, 3, 4})
+           .Payload(payload)
+           .Build());
+  pipeline.TakeBatch(batch);
+  ASSERT_EQ(batch.MonitorRows.size(), 1u);
+  const TMonitorRow& r = batch.MonitorRows[0];
+  EXPECT_EQ(r.Protocol, "6");
+  EXPECT_EQ(r.SourcePort, "1025");
+  EXPECT_EQ(r.DestAddress, "10.0.0.1");
+  EXPECT_EQ(r.TTL, "57");
+  EXPECT_EQ(r.Seq, "10");
+  EXPECT_NE(r.Content.find("GET /"), std::string::npos);
+  EXPECT_EQ(r.Content.find('\r'), std::string::npos) << "control bytes are not shown";
+}
+
+TEST_F(PipelineFixture, CountsPacketsAndFullWireLength) {
+  const auto frame = TFrameBuilder::Tcp().Build();
+  for (int i = 0; i < 3; ++i) Feed(frame, 1500);
+  Feed(frame, 65550);  // an offloaded loopback segment, longer than 16 bits can hold
+  EXPECT_EQ(counters.PacketCount, 4u);
+  EXPECT_EQ(counters.ByteCount, 3u * 1500u + 65550u);
+}
+
+// A reload swaps whole snapshots while the worker runs: every frame must see either the old or
+// the new rule sets, never a mixture, and no row may get lost. Run under ThreadSanitizer too.
+TEST_F(PipelineFixture, ReloadDuringCaptureNeverMixesSnapshots) {
+  auto one = [] {
+    TIdsRulesets sets;
+    sets.Add().Rules.Add(AnyTcpRule("A"));
+    return MakeSnapshot(std::move(sets));
+  };
+  auto two = [] {
+    TIdsRulesets sets;
+    sets.Add().Rules.Add(AnyTcpRule("B0"));
+    sets.Add().Rules.Add(AnyTcpRule("B1"));
+    return MakeSnapshot(std::move(sets));
+  };
+  pipeline.SetRulesets(one());
+  const auto frame = TFrameBuilder::Tcp().Build();
+  // The worker goes on until the UI thread has reloaded often enough, however the two threads
+  // are scheduled.
+  constexpr uint64_t kMinFrames = 20000;
+  constexpr int kMinReloads = 200;
+
+  std::atomic<bool> done{false};
+  std::atomic<int> reloads{0};
+  uint64_t fed = 0;
+  std::thread worker([&] {
+    while (fed < kMinFrames || reloads < kMinReloads) {
+      Feed(frame);
+      ++fed;
+    }
+    done = true;
+  });
+  std::vector<TIdsLogRow> rows;
+  while (!done) {
+    pipeline.SetRulesets(++reloads % 2 ? two() : one());
+    pipeline.SetInternalNetwork(reloads % 2 ? "10." : "192.168.1");
+    pipeline.SetDisplayFilter({reloads % 8, "10.0.0.1", 6});
+    pipeline.TakeBatch(batch);
+    for (auto& r : batch.LogRows) rows.push_back(std::move(r));
+  }
+  worker.join();
+  pipeline.TakeBatch(batch);
+  for (auto& r : batch.LogRows) rows.push_back(std::move(r));
+
+  EXPECT_EQ(rows.size(), counters.AlertCount.load());
+  EXPECT_EQ(counters.PacketCount, fed);
+  size_t frames = 0;
+  for (size_t i = 0; i < rows.size(); ++i, ++frames) {
+    if (rows[i].MsgText() == "A") continue;
+    ASSERT_EQ(rows[i].MsgText(), "B0") << "row " << i;
+    ASSERT_LT(i + 1, rows.size());
+    ASSERT_EQ(rows[i + 1].MsgText(), "B1") << "row " << i + 1;
+    ++i;
+  }
+  EXPECT_EQ(frames, fed);
+}
+
+}  // namespace
+}  // namespace tarn
