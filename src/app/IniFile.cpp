@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -13,6 +14,8 @@ namespace tarn {
 namespace {
 
 constexpr std::string_view kBlanks = " \t\r\f\v";
+// Settings and names files are a few lines; a huge file put in their place is read only this far.
+constexpr size_t kMaxIniFileBytes = 16u << 20;
 
 std::string_view Trim(std::string_view s) {
   const auto first = s.find_first_not_of(kBlanks);
@@ -71,10 +74,12 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   return lines;
 }
 
-// The whole file; false with err set when it is missing, unreadable or not a regular file.
-bool ReadWholeFile(const std::string& path, std::string& out, int& err) {
+// The file, up to limit bytes; false with err set when it is missing, unreadable or not a regular
+// file.
+bool ReadWholeFile(const std::string& path, std::string& out, int& err, size_t limit) {
   err = 0;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a named pipe put in place of the file cannot stall the reader.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     err = errno;
     return false;
@@ -87,7 +92,7 @@ bool ReadWholeFile(const std::string& path, std::string& out, int& err) {
   }
   out.clear();
   char buf[65536];
-  for (;;) {
+  while (out.size() < limit) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n == 0) break;
     if (n < 0) {
@@ -170,7 +175,7 @@ TIniFile TIniFile::Parse(std::string_view text) {
 TIniFile TIniFile::Load(const std::string& path) {
   std::string text;
   int err = 0;
-  if (!ReadWholeFile(path, text, err)) return {};
+  if (!ReadWholeFile(path, text, err, kMaxIniFileBytes)) return {};
   return Parse(text);
 }
 
@@ -211,7 +216,8 @@ void WriteProfileString(const std::string& path, std::string_view section, std::
 
   std::string old;
   int err = 0;
-  bool existed = ReadWholeFile(target, old, err);
+  // Rewriting must keep all of the file, however large.
+  const bool existed = ReadWholeFile(target, old, err, SIZE_MAX);
   if (!existed && err != ENOENT) Fail("Cannot read", path, err);
 
   const auto lines = SplitLines(old);

@@ -1,6 +1,7 @@
 #include "app/IniFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -65,8 +66,9 @@ TEST(IniFile, MissingDirectoryOrGarbageGivesDefault) {
   std::string garbage;
   for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 131 + 7) % 256);
   std::filesystem::create_directory(dir.File("folder.ini"));
-  for (const std::string& path :
-       {dir.File("missing.ini"), dir.File("folder.ini"), dir.Write("bin.ini", garbage)}) {
+  ASSERT_EQ(::mkfifo(dir.File("pipe.ini").c_str(), 0600), 0);  // must not wait for a writer
+  for (const std::string& path : {dir.File("missing.ini"), dir.File("folder.ini"),
+                                  dir.Write("bin.ini", garbage), dir.File("pipe.ini")}) {
     EXPECT_EQ(ReadProfileString(path, "prot", "6", "6"), "6") << path;
   }
 }
