@@ -1,0 +1,132 @@
+// The IDS log window: columns, rows in arrival order, icon and colour per alert mode, batches
+// inserted at once without scrolling, and "&Clear Log".
+#include "logs/ui/LogForm.h"
+
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "support/TimeZone.h"
+#include "widgets/DrawnIcons.h"
+
+using namespace tarn;
+
+namespace {
+
+TIdsLogRow Row(const std::string& msg, uint8_t alertMode, int set, int rule) {
+  TIdsLogRow r;
+  r.Time = 1044281109;  // 3 February 2003 14:05:09 UTC
+  r.Msg = std::make_shared<const std::string>(msg);
+  r.Ruleset = set;
+  r.Rule = rule;
+  r.Source = {192, 168, 1, 5};
+  r.Dest = {10, 0, 0, 1};
+  r.HasSource = r.HasDest = true;
+  r.AlertMode = alertMode;
+  return r;
+}
+
+QString Cell(const TIdsLogModel& m, int row, int col) {
+  return m.data(m.index(row, col), Qt::DisplayRole).toString();
+}
+
+}  // namespace
+
+class LogFormTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void windowAndColumns() {
+    TfrmLog form;
+    QCOMPARE(form.windowTitle(), QString("IDS Logfile"));
+    const QStringList expected = {"Date",    "Time",    "Source IP", "Destination IP",
+                                  "Message", "Ruleset", "Rule"};
+    QStringList captions;
+    for (int c = 0; c < form.Model().columnCount(); ++c)
+      captions << form.Model().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    QCOMPARE(captions, expected);
+    QCOMPARE(form.lView()->columnWidth(4), 200);
+    QCOMPARE(form.lView()->verticalHeader()->defaultSectionSize(), 22);
+  }
+
+  void rowsShowTheHitInArrivalOrder() {
+    test::TTimeZone utc("UTC");
+    TfrmLog form;
+    std::vector<TIdsLogRow> batch = {Row("first \xE9", 0, 0, 3), Row("second", 1, 2, 0)};
+    form.AddIdsLog(batch);
+    const TIdsLogModel& m = form.Model();
+    QCOMPARE(m.rowCount(), 2);
+    const QStringList row0 = {Cell(m, 0, 0), Cell(m, 0, 1), Cell(m, 0, 2), Cell(m, 0, 3),
+                              Cell(m, 0, 4), Cell(m, 0, 5), Cell(m, 0, 6)};
+    const QStringList expected = {
+        "03.02.2003", "14:05:09", "192.168.1.5", "10.0.0.1", QString::fromLatin1("first \xE9"),
+        "0",          "3"};
+    QCOMPARE(row0, expected);
+    QCOMPARE(Cell(m, 1, 4), QString("second"));
+    QCOMPARE(Cell(m, 1, 5), QString("2"));
+  }
+
+  void iconAndColourFollowTheAlertMode() {
+    TfrmLog form;
+    std::vector<TIdsLogRow> batch;
+    for (uint8_t mode : {0, 1, 2, 3, 4, 5, 255}) batch.push_back(Row("m", mode, 0, 0));
+    form.AddIdsLog(batch);
+    const TIdsLogModel& m = form.Model();
+    const QColor red(255, 0, 0), green(0, 128, 0), blue(0, 0, 255);
+    const QVariant normal;
+    const QVariant colours[] = {normal, red, green, red, blue, blue, normal};
+    QList<QImage> icons;
+    for (int row = 0; row < 7; ++row) {
+      QCOMPARE(m.data(m.index(row, 3), Qt::ForegroundRole), colours[row]);
+      QCOMPARE(m.data(m.index(row, 6), Qt::ForegroundRole), colours[row]);
+      const QVariant deco = m.data(m.index(row, 0), Qt::DecorationRole);
+      icons << deco.value<QPixmap>().toImage();
+    }
+    for (int row = 0; row < 6; ++row) QVERIFY2(!icons[row].isNull(), "modes 0..5 have an icon");
+    QVERIFY2(icons[6].isNull(), "an unset alert mode shows no icon");
+    QCOMPARE(icons[0], icons[1]);  // both yellow triangles
+    for (int a : {1, 2, 3, 4})
+      for (int b = a + 1; b < 6; ++b) QVERIFY2(icons[a] != icons[b], "distinct alert icons");
+    QVERIFY(!m.data(m.index(0, 1), Qt::DecorationRole).isValid());
+  }
+
+  void batchIsOneInsertionAndDoesNotScroll() {
+    TfrmLog form;
+    form.resize(600, 300);
+    form.show();
+    QSignalSpy inserted(&form.Model(), &QAbstractItemModel::rowsInserted);
+    std::vector<TIdsLogRow> batch(500, Row("x", 0, 0, 0));
+    form.AddIdsLog(batch);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(form.Model().rowCount(), 500);
+    QVERIFY(batch.empty());
+    QCoreApplication::processEvents();
+    QCOMPARE(form.lView()->verticalScrollBar()->value(), 0);
+  }
+
+  void clearLogRemovesEveryRow() {
+    TfrmLog form;
+    form.ClearLog();  // empty: nothing happens
+    std::vector<TIdsLogRow> batch(3, Row("x", 0, 0, 0));
+    form.AddIdsLog(batch);
+    form.ClearLog();
+    QCOMPARE(form.Model().rowCount(), 0);
+    batch.assign(1, Row("after", 2, 0, 0));
+    form.AddIdsLog(batch);
+    QCOMPARE(Cell(form.Model(), 0, 4), QString("after"));
+  }
+
+  void doubleClickNamesTheRule() {
+    TfrmLog form;
+    std::vector<TIdsLogRow> batch = {Row("a", 0, 0, 1), Row("b", 0, 4, 7)};
+    form.AddIdsLog(batch);
+    QSignalSpy activated(&form, &TfrmLog::RuleActivated);
+    emit form.lView()->doubleClicked(form.Model().index(1, 2));
+    QCOMPARE(activated.count(), 1);
+    QCOMPARE(activated[0][0].toInt(), 4);
+    QCOMPARE(activated[0][1].toInt(), 7);
+  }
+};
+
+QTEST_MAIN(LogFormTest)
+#include "LogForm_test.moc"
