@@ -1,0 +1,78 @@
+// Adapter list over pcap_findalldevs, filtered by the interfaces' hardware types.
+#include "capture/Adapters.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pcap/pcap.h>
+#include <sys/socket.h>
+
+#include <fstream>
+
+namespace tarn {
+namespace {
+
+std::string FirstIpv4Address(const pcap_if_t* device) {
+  for (const pcap_addr_t* a = device->addresses; a; a = a->next) {
+    if (a->addr && a->addr->sa_family == AF_INET) {
+      char text[INET_ADDRSTRLEN] = {};
+      const auto* in = reinterpret_cast<const sockaddr_in*>(a->addr);
+      if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) return text;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+int InterfaceHardwareType(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    return -1;
+  }
+  std::ifstream in("/sys/class/net/" + name + "/type");
+  int type = -1;
+  if (!(in >> type)) return -1;
+  return type;
+}
+
+bool IsCaptureAdapter(const std::string& name, int hardwareType) {
+  if (name == "any") return true;
+  switch (hardwareType) {
+    case 1:      // Ethernet (also Wi-Fi in managed mode, bridges, veth, bonds)
+    case 512:    // PPP
+    case 768:    // IPIP tunnel
+    case 769:    // IPv6-in-IPv6 tunnel
+    case 772:    // loopback
+    case 776:    // SIT
+    case 778:    // GRE
+    case 823:    // IPv6 GRE
+    case 65534:  // no link header (tun, WireGuard): raw IP
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::vector<TAdapter> ListCaptureAdapters(std::string* reason) {
+  std::vector<TAdapter> adapters;
+  pcap_if_t* devices = nullptr;
+  char errbuf[PCAP_ERRBUF_SIZE] = {};
+  if (pcap_findalldevs(&devices, errbuf) != 0) {
+    if (reason) *reason = errbuf;
+    return adapters;
+  }
+  for (const pcap_if_t* d = devices; d; d = d->next) {
+    const std::string name = d->name ? d->name : "";
+    if (!IsCaptureAdapter(name, InterfaceHardwareType(name))) continue;
+    TAdapter adapter{name, name};
+    if (d->description && *d->description) {
+      adapter.Description = d->description;
+    } else if (const std::string address = FirstIpv4Address(d); !address.empty()) {
+      adapter.Description = name + " (" + address + ")";
+    }
+    adapters.push_back(std::move(adapter));
+  }
+  pcap_freealldevs(devices);
+  return adapters;
+}
+
+}  // namespace tarn

@@ -1,0 +1,27 @@
+// The adapters offered for capture: libpcap's device list without the pseudo-devices nobody
+// captures IP traffic on (D-Bus, Bluetooth, netfilter queues and logs, USB monitors), each with
+// the text to show for it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarn {
+
+struct TAdapter {
+  std::string Name;         // the device name libpcap opens
+  std::string Description;  // libpcap's description, else "name (first IPv4 address)", else name
+};
+
+// In libpcap's order. On failure returns an empty list and sets reason (when given).
+std::vector<TAdapter> ListCaptureAdapters(std::string* reason = nullptr);
+
+// Whether a device is offered: "any", and network interfaces whose hardware type (the ARPHRD_*
+// number of /sys/class/net/NAME/type; -1 when the device is no network interface) carries IP
+// in a form the capture layer hands on as Ethernet frames.
+bool IsCaptureAdapter(const std::string& name, int hardwareType);
+
+// The ARPHRD_* type of a network interface, -1 when there is no such interface.
+int InterfaceHardwareType(const std::string& name);
+
+}  // namespace tarn

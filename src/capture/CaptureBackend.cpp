@@ -1,0 +1,35 @@
+// The live and capture file backends.
+#include "capture/CaptureBackend.h"
+
+#include "capture/CaptureHandle.h"
+#include "capture/PcapSource.h"
+
+namespace tarn {
+
+TCaptureBackend LiveCaptureBackend() {
+  TCaptureBackend backend;
+  backend.ListAdapters = [](std::string& reason) { return ListCaptureAdapters(&reason); };
+  backend.Open = [](const std::string& device, std::string& message,
+                    std::string& reason) -> std::unique_ptr<TPacketSource> {
+    auto handle = CaptureOpen(device, true, message, &reason);
+    if (!handle) return nullptr;
+    return std::move(handle->Source);
+  };
+  return backend;
+}
+
+TCaptureBackend CaptureFileBackend(const std::string& path) {
+  TCaptureBackend backend;
+  backend.ListAdapters = [path](std::string&) {
+    return std::vector<TAdapter>{{path, path + " (capture file)"}};
+  };
+  backend.Open = [](const std::string& device, std::string& message,
+                    std::string& reason) -> std::unique_ptr<TPacketSource> {
+    auto source = TFilePcapSource::Open(device, reason);
+    if (!source) message = "Cannot Open Adapter \"" + device + "\"";
+    return source;
+  };
+  return backend;
+}
+
+}  // namespace tarn

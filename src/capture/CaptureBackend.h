@@ -1,0 +1,30 @@
+// Where a Tzniffer gets its adapter list and opens its sources. The default is the machine's
+// live adapters; a capture file backend lets the whole workstation pipeline run over a file.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capture/Adapters.h"
+#include "capture/PacketSource.h"
+
+namespace tarn {
+
+struct TCaptureBackend {
+  // The adapters to offer, in list order; reason set when the list could not be read.
+  std::function<std::vector<TAdapter>(std::string& reason)> ListAdapters;
+  // Opens a device for reading. On failure: null, message = the fixed text of the failing step,
+  // reason = libpcap's explanation.
+  std::function<std::unique_ptr<TPacketSource>(const std::string& device, std::string& message,
+                                               std::string& reason)>
+      Open;
+};
+
+// Live adapters, opened in promiscuous mode.
+TCaptureBackend LiveCaptureBackend();
+// One adapter, the capture file itself (name = path, description = "path (capture file)").
+TCaptureBackend CaptureFileBackend(const std::string& path);
+
+}  // namespace tarn

@@ -1,0 +1,54 @@
+// One interface for every source of frames: a live adapter and a capture file are read the same
+// way, so tests, the command-line tool and benchmarks replay traffic through exactly the code
+// that runs live. Every frame reaches the dispatch function Ethernet-shaped (see LinkFramer.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tarn {
+
+// One frame as handed on. Data stays valid only during the dispatch call.
+struct TCapturedFrame {
+  const uint8_t* Data = nullptr;
+  uint32_t CapturedLength = 0;
+  uint32_t WireLength = 0;  // the frame's full length on the network
+  int64_t Seconds = 0;      // capture time stamp
+  int32_t Microseconds = 0;
+};
+
+// Called once per frame, in arrival order, on the reading thread.
+using TFrameDispatch = void (*)(void* receiver, const TCapturedFrame& frame);
+
+// What the kernel (or the interface) reports it could not hand over.
+struct TCaptureStats {
+  bool Available = false;  // false for sources without counters (files)
+  uint64_t Received = 0;
+  uint64_t Dropped = 0;           // dropped by the kernel: buffer full
+  uint64_t InterfaceDropped = 0;  // dropped by the interface or its driver
+};
+
+class TPacketSource {
+ public:
+  virtual ~TPacketSource() = default;
+  TPacketSource() = default;
+  TPacketSource(const TPacketSource&) = delete;
+  TPacketSource& operator=(const TPacketSource&) = delete;
+
+  // Waits up to the read timeout (100 ms) for frames, then dispatches what is there. Returns the
+  // number of frames dispatched (0: nothing arrived, or the end of a file), -1 on a read error
+  // with LastError() telling why.
+  virtual int Read(TFrameDispatch dispatch, void* receiver) = 0;
+  // True once a file is exhausted (or unreadable); a live adapter never ends by itself.
+  virtual bool AtEnd() const { return false; }
+  // Ends a waiting Read at once. The only member that may be called from another thread.
+  virtual void Wake() {}
+  // Counters so far; call from the reading thread (or when no Read runs).
+  virtual TCaptureStats Stats() { return {}; }
+  // libpcap's reason for the last failure.
+  virtual const std::string& LastError() const = 0;
+  // The link type of the underlying capture (DLT_*), before any header was synthesised.
+  virtual int LinkType() const = 0;
+};
+
+}  // namespace tarn

@@ -1,0 +1,164 @@
+// libpcap live and file sources.
+#include "capture/PcapSource.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tarn {
+namespace {
+
+struct TDispatchContext {
+  TFrameDispatch Dispatch;
+  void* Receiver;
+  TLinkFramer* Framer;
+};
+
+void OnPcapFrame(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
+  auto* context = reinterpret_cast<TDispatchContext*>(user);
+  TCapturedFrame frame = context->Framer->Frame(bytes, header->caplen, header->len);
+  frame.Seconds = header->ts.tv_sec;
+  frame.Microseconds = static_cast<int32_t>(header->ts.tv_usec);
+  context->Dispatch(context->Receiver, frame);
+}
+
+std::string PcapReason(pcap_t* pcap, int status) {
+  std::string reason = pcap_statustostr(status);
+  const char* detail = pcap_geterr(pcap);
+  if (detail && *detail &&
+      (status == PCAP_ERROR || status == PCAP_ERROR_NO_SUCH_DEVICE ||
+       status == PCAP_ERROR_PERM_DENIED)) {
+    reason = detail;
+  }
+  return reason;
+}
+
+}  // namespace
+
+TPcapSource::TPcapSource(pcap_t* pcap)
+    : pcap_(pcap), linkType_(pcap_datalink(pcap)), framer_(linkType_) {
+  framer_.Reserve(static_cast<uint32_t>(pcap_snapshot(pcap) > 0 ? pcap_snapshot(pcap) : 0));
+}
+
+TPcapSource::~TPcapSource() {
+  pcap_close(pcap_);
+}
+
+int TPcapSource::DispatchFrames(int count, TFrameDispatch dispatch, void* receiver) {
+  TDispatchContext context{dispatch, receiver, &framer_};
+  const int n = pcap_dispatch(pcap_, count, OnPcapFrame, reinterpret_cast<u_char*>(&context));
+  if (n == PCAP_ERROR) {
+    lastError_ = pcap_geterr(pcap_);
+    return -1;
+  }
+  return n < 0 ? 0 : n;  // PCAP_ERROR_BREAK: nothing more this round
+}
+
+std::unique_ptr<TLivePcapSource> TLivePcapSource::Open(const std::string& device, bool promiscuous,
+                                                       std::string& message, std::string& reason) {
+  const std::string cannotOpen = "Cannot Open Adapter \"" + device + "\"";
+  char errbuf[PCAP_ERRBUF_SIZE] = {};
+  pcap_t* pcap = pcap_create(device.c_str(), errbuf);
+  if (!pcap) {
+    message = cannotOpen;
+    reason = errbuf;
+    return nullptr;
+  }
+  auto fail = [&](const std::string& text, const std::string& why) {
+    message = text;
+    reason = why;
+    pcap_close(pcap);
+    return nullptr;
+  };
+  if (pcap_set_promisc(pcap, promiscuous ? 1 : 0) != 0) {
+    return fail(promiscuous ? "Cannot set Device Filter to Promiscuous mode"
+                            : "Cannot set Device Filter to Directed mode",
+                pcap_geterr(pcap));
+  }
+  if (pcap_set_timeout(pcap, kReadTimeoutMs) != 0) return fail(cannotOpen, pcap_geterr(pcap));
+  if (pcap_set_buffer_size(pcap, kDriverBufferSize) != 0) {
+    return fail("Not enough memory to allocate Driver buffer", pcap_geterr(pcap));
+  }
+  const int status = pcap_activate(pcap);
+  if (status < 0) return fail(cannotOpen, PcapReason(pcap, status));
+  if (pcap_datalink(pcap) < 0) {
+    return fail("Cannot determine network type and speed", pcap_geterr(pcap));
+  }
+  if (pcap_setnonblock(pcap, 1, errbuf) != 0) {
+    return fail("Cannot allocate Global Packet Object", errbuf);
+  }
+  const int selectable = pcap_get_selectable_fd(pcap);
+  if (selectable < 0) {
+    return fail("Cannot allocate Global Packet Object", "the adapter cannot be waited on");
+  }
+  const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake < 0) return fail("Cannot allocate Global Packet Object", std::strerror(errno));
+  try {
+    auto source = std::unique_ptr<TLivePcapSource>(new TLivePcapSource(pcap, selectable, wake));
+    // A warning (e.g. no promiscuous mode on "any") still opens; keep it for the logs.
+    if (status > 0) source->lastError_ = pcap_statustostr(status);
+    return source;
+  } catch (const std::bad_alloc&) {
+    close(wake);
+    return fail("Cannot allocate Link Header space", "out of memory");
+  }
+}
+
+TLivePcapSource::TLivePcapSource(pcap_t* pcap, int selectable, int wake)
+    : TPcapSource(pcap), selectable_(selectable), wake_(wake) {}
+
+TLivePcapSource::~TLivePcapSource() {
+  close(wake_);
+}
+
+int TLivePcapSource::Read(TFrameDispatch dispatch, void* receiver) {
+  pollfd fds[2] = {{selectable_, POLLIN, 0}, {wake_, POLLIN, 0}};
+  const int ready = poll(fds, 2, kReadTimeoutMs);
+  if (ready < 0 && errno != EINTR) {
+    lastError_ = std::string("poll: ") + std::strerror(errno);
+    return -1;
+  }
+  if (ready > 0 && (fds[1].revents & POLLIN)) {
+    uint64_t count;
+    [[maybe_unused]] const ssize_t r = read(wake_, &count, sizeof count);
+    return 0;
+  }
+  // Also after a timeout: frames of a partly filled kernel block are handed over once it ages.
+  return DispatchFrames(-1, dispatch, receiver);
+}
+
+void TLivePcapSource::Wake() {
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t r = write(wake_, &one, sizeof one);
+}
+
+TCaptureStats TLivePcapSource::Stats() {
+  pcap_stat stat{};
+  if (pcap_stats(pcap_, &stat) != 0) return {};
+  return {true, stat.ps_recv, stat.ps_drop, stat.ps_ifdrop};
+}
+
+std::unique_ptr<TFilePcapSource> TFilePcapSource::Open(const std::string& path,
+                                                       std::string& reason) {
+  char errbuf[PCAP_ERRBUF_SIZE] = {};
+  pcap_t* pcap = pcap_open_offline(path.c_str(), errbuf);
+  if (!pcap) {
+    reason = errbuf;
+    return nullptr;
+  }
+  return std::unique_ptr<TFilePcapSource>(new TFilePcapSource(pcap));
+}
+
+int TFilePcapSource::Read(TFrameDispatch dispatch, void* receiver) {
+  if (atEnd_) return 0;
+  // A bounded batch, so that a stop request is seen between batches of a large file.
+  constexpr int kBatch = 256;
+  const int n = DispatchFrames(kBatch, dispatch, receiver);
+  if (n <= 0) atEnd_ = true;
+  return n;
+}
+
+}  // namespace tarn

@@ -1,0 +1,69 @@
+// The two libpcap packet sources: a live adapter (non-blocking handle, waited on with poll so
+// that a stop request wakes it at once) and a capture file (pcap or pcapng).
+#pragma once
+
+#include <pcap/pcap.h>
+
+#include <memory>
+#include <string>
+
+#include "capture/LinkFramer.h"
+#include "capture/PacketSource.h"
+
+namespace tarn {
+
+// The read timeout of a live source and the kernel buffer it asks for.
+inline constexpr int kReadTimeoutMs = 100;
+inline constexpr int kDriverBufferSize = 1000000;
+
+// What libpcap holds in common for both sources: the handle, the framer, the dispatch loop.
+class TPcapSource : public TPacketSource {
+ public:
+  ~TPcapSource() override;
+  const std::string& LastError() const override { return lastError_; }
+  int LinkType() const override { return linkType_; }
+
+ protected:
+  explicit TPcapSource(pcap_t* pcap);
+  // pcap_dispatch with up to count frames (-1: what one buffer holds); -1 on error.
+  int DispatchFrames(int count, TFrameDispatch dispatch, void* receiver);
+
+  pcap_t* pcap_;
+  int linkType_;
+  TLinkFramer framer_;
+  std::string lastError_;
+};
+
+class TLivePcapSource final : public TPcapSource {
+ public:
+  // Opens device in the given mode with the 100 ms timeout and the 1,000,000-byte buffer. On
+  // failure returns null, message set to the fixed text of the failing step and reason to
+  // libpcap's explanation.
+  static std::unique_ptr<TLivePcapSource> Open(const std::string& device, bool promiscuous,
+                                               std::string& message, std::string& reason);
+  ~TLivePcapSource() override;
+
+  int Read(TFrameDispatch dispatch, void* receiver) override;
+  void Wake() override;
+  TCaptureStats Stats() override;
+
+ private:
+  TLivePcapSource(pcap_t* pcap, int selectable, int wake);
+  int selectable_;
+  int wake_;  // eventfd that Wake signals
+};
+
+class TFilePcapSource final : public TPcapSource {
+ public:
+  // Null with reason set when the file cannot be opened or is not a capture file.
+  static std::unique_ptr<TFilePcapSource> Open(const std::string& path, std::string& reason);
+
+  int Read(TFrameDispatch dispatch, void* receiver) override;
+  bool AtEnd() const override { return atEnd_; }
+
+ private:
+  using TPcapSource::TPcapSource;
+  bool atEnd_ = false;
+};
+
+}  // namespace tarn

@@ -1,0 +1,180 @@
+// The capture object and its worker thread.
+#include "capture/Redidiv.h"
+
+#include <chrono>
+#include <exception>
+
+#include "capture/PcapSource.h"
+
+namespace tarn {
+
+TRedidivThread::~TRedidivThread() {
+  Terminate();
+  WaitFor();
+}
+
+void TRedidivThread::Start() {
+  thread_ = std::thread([this] { Execute(); });
+}
+
+void TRedidivThread::Terminate() {
+  {
+    std::lock_guard lock(pauseMutex_);
+    terminated_.store(true, std::memory_order_release);
+  }
+  pauseWake_.notify_all();
+  if (owner_.handle_ && owner_.handle_->Source) owner_.handle_->Source->Wake();
+}
+
+void TRedidivThread::WaitFor() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TRedidivThread::Pause() {
+  std::unique_lock lock(pauseMutex_);
+  pauseWake_.wait_for(lock, std::chrono::milliseconds(kReadTimeoutMs),
+                      [this] { return Terminated(); });
+}
+
+void TRedidivThread::Execute() {
+  TCaptureHandle& handle = *owner_.handle_;
+  using Clock = std::chrono::steady_clock;
+  auto statsDue = Clock::now() + std::chrono::seconds(1);
+  while (!Terminated()) {
+    if (CaptureRead(handle, &Tzniffer::DispatchFrame, &owner_) < 0) {
+      owner_.NoteError(handle.ErrorText + ": " + handle.Reason);
+      // A failing adapter (e.g. one that went down) fails again at once; do not spin on it.
+      if (!handle.Source->AtEnd()) Pause();
+    }
+    if (handle.Source->AtEnd()) break;
+    if (Clock::now() >= statsDue) {
+      owner_.NoteStatistics(handle.Source->Stats());
+      statsDue = Clock::now() + std::chrono::seconds(1);
+    }
+  }
+  owner_.NoteStatistics(handle.Source->Stats());
+  if (owner_.OnTerminate) owner_.OnTerminate();
+}
+
+Tzniffer::Tzniffer() : Tzniffer(LiveCaptureBackend()) {}
+
+Tzniffer::Tzniffer(TCaptureBackend backend) : backend_(std::move(backend)) {
+  std::string ignored;
+  RefreshAdapters(ignored);
+}
+
+Tzniffer::~Tzniffer() {
+  std::string ignored;
+  Deactivate(ignored);
+}
+
+void Tzniffer::SetAdapterIndex(int32_t index) {
+  if (index >= 0 && static_cast<size_t>(index) < adapterNames_.size()) adapterIndex_ = index;
+}
+
+bool Tzniffer::RefreshAdapters(std::string& /*message*/) {
+  lastReason_.clear();
+  std::vector<TAdapter> adapters = backend_.ListAdapters(lastReason_);
+  adapterNames_.clear();
+  adapterDescriptions_.clear();
+  for (TAdapter& adapter : adapters) {
+    adapterNames_.push_back(std::move(adapter.Name));
+    adapterDescriptions_.push_back(adapter.Description.empty() ? adapterNames_.back()
+                                                               : std::move(adapter.Description));
+  }
+  // A shorter list must not leave the selection pointing past its end.
+  if (static_cast<size_t>(adapterIndex_) >= adapterNames_.size()) adapterIndex_ = 0;
+  return !adapterNames_.empty();
+}
+
+bool Tzniffer::Activate(std::string& message) {
+  lastReason_.clear();
+  if (Active() || handle_) {
+    message = "Snooping already activated";
+    return false;
+  }
+  if (static_cast<size_t>(adapterIndex_) >= adapterNames_.size()) {
+    message = "Cannot Open Adapter \"\"";
+    lastReason_ = "no adapter to open";
+    return false;
+  }
+  const std::string& name = adapterNames_[static_cast<size_t>(adapterIndex_)];
+  std::unique_ptr<TPacketSource> source = backend_.Open(name, message, lastReason_);
+  if (!source) return false;
+  if (!OnPacket) {
+    // Closing here (the source goes out of scope) keeps a later Activate possible.
+    message = "No Packet Read Callback function assigned";
+    return false;
+  }
+  handle_ = std::make_unique<TCaptureHandle>();
+  handle_->Source = std::move(source);
+  {
+    std::lock_guard lock(statusMutex_);
+    stats_ = {};
+    errorCount_ = 0;
+    lastError_.clear();
+  }
+  thread_ = std::make_unique<TRedidivThread>(*this);
+  active_.store(true, std::memory_order_release);
+  thread_->Start();
+  return true;
+}
+
+bool Tzniffer::Deactivate(std::string& message) {
+  if (!Active()) {
+    message = "Snooping not active";
+    return false;
+  }
+  if (!thread_) {
+    message = "No thread to stop";
+    return false;
+  }
+  thread_->Terminate();
+  thread_->WaitFor();
+  thread_.reset();
+  CaptureClose(handle_);
+  active_.store(false, std::memory_order_release);
+  return true;
+}
+
+TCaptureStats Tzniffer::Statistics() const {
+  std::lock_guard lock(statusMutex_);
+  return stats_;
+}
+
+uint64_t Tzniffer::ErrorCount() const {
+  std::lock_guard lock(statusMutex_);
+  return errorCount_;
+}
+
+std::string Tzniffer::LastError() const {
+  std::lock_guard lock(statusMutex_);
+  return lastError_;
+}
+
+void Tzniffer::NoteError(const std::string& text) {
+  std::lock_guard lock(statusMutex_);
+  ++errorCount_;
+  lastError_ = text;
+}
+
+void Tzniffer::NoteStatistics(const TCaptureStats& stats) {
+  if (!stats.Available) return;
+  std::lock_guard lock(statusMutex_);
+  stats_ = stats;
+}
+
+void Tzniffer::DispatchFrame(void* receiver, const TCapturedFrame& frame) {
+  auto& self = *static_cast<Tzniffer*>(receiver);
+  self.currentFrame_ = frame;
+  // Nothing may unwind through libpcap's C frames; a failing handler costs one frame.
+  try {
+    self.OnPacket(frame.Data, frame.CapturedLength, frame.WireLength);
+  } catch (const std::exception& e) {
+    self.NoteError(std::string("OnPacket: ") + e.what());
+  } catch (...) {
+    self.NoteError("OnPacket: unknown exception");
+  }
+}
+
+}  // namespace tarn

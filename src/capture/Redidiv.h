@@ -1,0 +1,119 @@
+// The capture object: the adapter lists, the selected adapter, and the worker thread that reads
+// frames and hands each one to OnPacket, in arrival order and never two at a time.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/CaptureBackend.h"
+#include "capture/CaptureHandle.h"
+#include "capture/PacketSource.h"
+
+namespace tarn {
+
+class Tzniffer;
+
+// Reads for one Tzniffer until asked to terminate (or until a capture file is exhausted).
+class TRedidivThread {
+ public:
+  explicit TRedidivThread(Tzniffer& owner) : owner_(owner) {}
+  ~TRedidivThread();
+  TRedidivThread(const TRedidivThread&) = delete;
+  TRedidivThread& operator=(const TRedidivThread&) = delete;
+
+  void Start();
+  // Asks the body to end and wakes a read that is waiting; returns at once.
+  void Terminate();
+  // Waits until the body has ended.
+  void WaitFor();
+  bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
+
+ private:
+  void Execute();
+  // Waits up to the read timeout, or less when termination is requested.
+  void Pause();
+
+  Tzniffer& owner_;
+  std::atomic<bool> terminated_{false};
+  std::mutex pauseMutex_;
+  std::condition_variable pauseWake_;
+  std::thread thread_;
+};
+
+class Tzniffer {
+ public:
+  using TPacketHandler =
+      std::function<void(const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength)>;
+
+  // Lists the machine's adapters (RefreshAdapters; its result is not needed).
+  Tzniffer();
+  explicit Tzniffer(TCaptureBackend backend);
+  ~Tzniffer();
+  Tzniffer(const Tzniffer&) = delete;
+  Tzniffer& operator=(const Tzniffer&) = delete;
+
+  const std::vector<std::string>& AdapterNames() const { return adapterNames_; }
+  const std::vector<std::string>& AdapterDescriptions() const { return adapterDescriptions_; }
+  int32_t AdapterIndex() const { return adapterIndex_; }
+  // Takes index only when it names an adapter of the list.
+  void SetAdapterIndex(int32_t index);
+
+  // Reads the adapter list again. False when no adapter was found (message left alone, the
+  // reason, when the list could not be read, in LastReason()).
+  bool RefreshAdapters(std::string& message);
+  // Opens the selected adapter and starts the worker. False with message (and LastReason()).
+  bool Activate(std::string& message);
+  // Stops the worker, waits for it and closes the adapter. Returns within about the read
+  // timeout plus the time to hand over the frames of the last read.
+  bool Deactivate(std::string& message);
+  // From a successful Activate until Deactivate (also after a capture file has run out).
+  bool Active() const { return active_.load(std::memory_order_acquire); }
+
+  // Assign before Activate; called on the worker thread.
+  TPacketHandler OnPacket;
+  // The end notification: called on the worker thread as its last act, also when a capture file
+  // ends by itself. A window posts it to its own thread; it must not wait for the thread that
+  // calls Deactivate.
+  std::function<void()> OnTerminate;
+
+  // libpcap's reason for the last failure of Activate or RefreshAdapters ("" when none was given).
+  const std::string& LastReason() const { return lastReason_; }
+  // The frame being handed to OnPacket (its time stamp, mainly); read only inside OnPacket.
+  const TCapturedFrame& CurrentFrame() const { return currentFrame_; }
+  // The kernel's counters: refreshed about once a second while capturing, final after the
+  // worker ended, kept until the next Activate.
+  TCaptureStats Statistics() const;
+  // Read errors and exceptions out of OnPacket since Activate, and the last one's text.
+  uint64_t ErrorCount() const;
+  std::string LastError() const;
+
+ private:
+  friend class TRedidivThread;
+  static void DispatchFrame(void* receiver, const TCapturedFrame& frame);
+  void NoteError(const std::string& text);
+  void NoteStatistics(const TCaptureStats& stats);
+
+  TCaptureBackend backend_;
+  std::unique_ptr<TCaptureHandle> handle_;
+  std::vector<std::string> adapterNames_;
+  std::vector<std::string> adapterDescriptions_;
+  int32_t adapterIndex_ = 0;
+  std::unique_ptr<TRedidivThread> thread_;
+  std::atomic<bool> active_{false};
+  std::string lastReason_;
+  TCapturedFrame currentFrame_;
+
+  mutable std::mutex statusMutex_;
+  TCaptureStats stats_;
+  uint64_t errorCount_ = 0;
+  std::string lastError_;
+};
+
+}  // namespace tarn

@@ -1,0 +1,211 @@
+// The capture object over capture files and scripted sources: adapter selection, the messages of
+// misuse, frame delivery in order with the end notification, and a stop that wakes a waiting read.
+#include "capture/Redidiv.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "support/FrameBuilder.h"
+#include "support/PcapWriter.h"
+#include "support/TempDir.h"
+
+namespace tarn {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A source that waits (up to 10 s) for Wake, or fails every read.
+class TScriptedSource : public TPacketSource {
+ public:
+  explicit TScriptedSource(bool failing) : failing_(failing) {}
+  int Read(TFrameDispatch, void*) override {
+    if (failing_) return -1;
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, 10s, [this] { return woken_; });
+    woken_ = false;
+    return 0;
+  }
+  void Wake() override {
+    {
+      std::lock_guard lock(mutex_);
+      woken_ = true;
+    }
+    wake_.notify_all();
+  }
+  const std::string& LastError() const override { return error_; }
+  int LinkType() const override { return 1; }
+
+ private:
+  bool failing_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool woken_ = false;
+  std::string error_ = "device went away";
+};
+
+TCaptureBackend ScriptedBackend(std::vector<std::string> names, bool failing = false) {
+  TCaptureBackend backend;
+  backend.ListAdapters = [names](std::string&) {
+    std::vector<TAdapter> list;
+    for (const auto& n : names) list.push_back({n, "desc " + n});
+    return list;
+  };
+  backend.Open = [failing](const std::string&, std::string&, std::string&) {
+    return std::make_unique<TScriptedSource>(failing);
+  };
+  return backend;
+}
+
+std::string WriteCapture(const test::TTempDir& dir, int frames) {
+  const std::string path = dir.File("c.pcap");
+  test::TPcapWriter writer(path);
+  for (int i = 0; i < frames; ++i) {
+    writer.Add(test::TFrameBuilder::Udp().To("10.0.0.2", static_cast<uint16_t>(i)).Build(), 0,
+               1700000000 + i);
+  }
+  return path;
+}
+
+TEST(Tzniffer, AdapterIndexStaysWithinTheList) {
+  Tzniffer capture(ScriptedBackend({"eth0", "lo"}));
+  ASSERT_EQ(capture.AdapterNames(), (std::vector<std::string>{"eth0", "lo"}));
+  EXPECT_EQ(capture.AdapterDescriptions(), (std::vector<std::string>{"desc eth0", "desc lo"}));
+  EXPECT_EQ(capture.AdapterIndex(), 0);
+  const std::pair<int32_t, int32_t> steps[] = {{1, 1}, {-1, 1}, {2, 1}, {0, 0}, {2, 0}};
+  for (const auto& [requested, expected] : steps) {
+    capture.SetAdapterIndex(requested);
+    EXPECT_EQ(capture.AdapterIndex(), expected) << "after " << requested;
+  }
+}
+
+TEST(Tzniffer, MisuseGivesItsMessages) {
+  test::TTempDir dir;
+  Tzniffer capture(CaptureFileBackend(WriteCapture(dir, 1)));
+  std::string message;
+  EXPECT_FALSE(capture.Deactivate(message));
+  EXPECT_EQ(message, "Snooping not active");
+
+  // The adapter is opened first, then the handler is missed: it must be closed again, or no
+  // later Activate could succeed.
+  EXPECT_FALSE(capture.Activate(message));
+  EXPECT_EQ(message, "No Packet Read Callback function assigned");
+  EXPECT_FALSE(capture.Active());
+
+  capture.OnPacket = [](const uint8_t*, uint32_t, uint32_t) {};
+  ASSERT_TRUE(capture.Activate(message)) << message;
+  EXPECT_TRUE(capture.Active());
+  EXPECT_FALSE(capture.Activate(message));
+  EXPECT_EQ(message, "Snooping already activated");
+  EXPECT_TRUE(capture.Deactivate(message));
+  EXPECT_FALSE(capture.Active());
+  EXPECT_FALSE(capture.Deactivate(message));
+  EXPECT_EQ(message, "Snooping not active");
+}
+
+TEST(Tzniffer, AdapterThatCannotBeOpenedIsNamedWithTheReason) {
+  test::TTempDir dir;
+  Tzniffer capture(CaptureFileBackend(dir.File("absent.pcap")));
+  capture.OnPacket = [](const uint8_t*, uint32_t, uint32_t) {};
+  std::string message;
+  EXPECT_FALSE(capture.Activate(message));
+  EXPECT_EQ(message, "Cannot Open Adapter \"" + dir.File("absent.pcap") + "\"");
+  EXPECT_FALSE(capture.LastReason().empty());
+  EXPECT_FALSE(capture.Active());
+
+  Tzniffer empty(ScriptedBackend({}));
+  EXPECT_FALSE(empty.RefreshAdapters(message));
+  EXPECT_FALSE(empty.Activate(message));
+  EXPECT_EQ(message, "Cannot Open Adapter \"\"");
+}
+
+TEST(Tzniffer, DeliversEveryFrameInOrderAndNotifiesTheEnd) {
+  test::TTempDir dir;
+  Tzniffer capture(CaptureFileBackend(WriteCapture(dir, 600)));
+  std::vector<int> ports;
+  std::vector<int64_t> stamps;
+  std::atomic<int> inHandler{0};
+  bool overlapped = false;
+  capture.OnPacket = [&](const uint8_t* f, uint32_t captured, uint32_t wire) {
+    if (inHandler.fetch_add(1) != 0) overlapped = true;
+    EXPECT_EQ(captured, wire);
+    ports.push_back(f[36] << 8 | f[37]);
+    stamps.push_back(capture.CurrentFrame().Seconds);
+    inHandler.fetch_sub(1);
+  };
+  std::mutex m;
+  std::condition_variable cv;
+  int ends = 0;
+  capture.OnTerminate = [&] {
+    std::lock_guard lock(m);
+    ++ends;
+    cv.notify_all();
+  };
+  std::string message;
+  ASSERT_TRUE(capture.Activate(message)) << message;
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return ends > 0; }));
+  }
+  EXPECT_TRUE(capture.Active());  // until the owner collects it
+  EXPECT_TRUE(capture.Deactivate(message));
+  EXPECT_EQ(ends, 1);
+  EXPECT_FALSE(overlapped);
+  ASSERT_EQ(ports.size(), 600u);
+  for (int i = 0; i < 600; ++i) {
+    ASSERT_EQ(ports[i], i);
+    ASSERT_EQ(stamps[i], 1700000000 + i);
+  }
+  EXPECT_EQ(capture.ErrorCount(), 0u);
+}
+
+TEST(Tzniffer, ThrowingHandlerCostsOnlyItsFrame) {
+  test::TTempDir dir;
+  Tzniffer capture(CaptureFileBackend(WriteCapture(dir, 5)));
+  std::atomic<int> calls{0};
+  std::atomic<bool> ended{false};
+  capture.OnPacket = [&](const uint8_t*, uint32_t, uint32_t) {
+    if (++calls == 2) throw std::runtime_error("bad frame");
+  };
+  capture.OnTerminate = [&] { ended = true; };
+  std::string message;
+  ASSERT_TRUE(capture.Activate(message));
+  for (int i = 0; i < 1000 && !ended; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(capture.Deactivate(message));
+  EXPECT_EQ(calls, 5);
+  EXPECT_EQ(capture.ErrorCount(), 1u);
+  EXPECT_EQ(capture.LastError(), "OnPacket: bad frame");
+}
+
+TEST(Tzniffer, StopWakesAWaitingRead) {
+  Tzniffer capture(ScriptedBackend({"eth0"}));
+  capture.OnPacket = [](const uint8_t*, uint32_t, uint32_t) {};
+  std::string message;
+  ASSERT_TRUE(capture.Activate(message));
+  std::this_thread::sleep_for(50ms);  // let the worker enter its read
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(capture.Deactivate(message));
+  // A hang check: the scripted read would otherwise wait 10 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+TEST(Tzniffer, FailingReadsAreCountedWithoutSpinning) {
+  Tzniffer capture(ScriptedBackend({"eth0"}, /*failing=*/true));
+  capture.OnPacket = [](const uint8_t*, uint32_t, uint32_t) {};
+  std::string message;
+  ASSERT_TRUE(capture.Activate(message));
+  std::this_thread::sleep_for(350ms);
+  ASSERT_TRUE(capture.Deactivate(message));
+  EXPECT_GE(capture.ErrorCount(), 1u);
+  // One retry per read timeout; a loop without a pause would count into the millions.
+  EXPECT_LT(capture.ErrorCount(), 50u);
+  EXPECT_EQ(capture.LastError(), "Read Error: PacketRecievePacket failed: device went away");
+}
+
+}  // namespace
+}  // namespace tarn
