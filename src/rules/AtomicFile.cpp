@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 
 #include "rules/FileErrors.h"
 
@@ -18,6 +19,16 @@ std::string FolderOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+// A symbolic link stays a link: the file it points to is the one replaced.
+std::string ResolveLink(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_symlink(path, ec)) {
+    auto target = std::filesystem::canonical(path, ec);
+    if (!ec) return target.string();
+  }
+  return path;
 }
 
 bool IsOutOfSpace(int err) {
@@ -38,15 +49,18 @@ std::atomic<unsigned> tempCounter{0};
 }  // namespace
 
 TAtomicFileWriter::TAtomicFileWriter(const std::string& path, TWriteFn write)
-    : path_(path), write_(write ? std::move(write) : TWriteFn(::write)) {
+    : path_(path),
+      target_(ResolveLink(path)),
+      write_(write ? std::move(write) : TWriteFn(::write)) {
   struct stat target {};
-  const bool exists = ::stat(path.c_str(), &target) == 0;
+  const bool exists = ::stat(target_.c_str(), &target) == 0;
   if (exists && S_ISDIR(target.st_mode)) throw EInOutError("Cannot create", path, EISDIR);
-  if (exists && ::access(path.c_str(), W_OK) != 0) throw EInOutError("Cannot create", path, errno);
+  if (exists && ::access(target_.c_str(), W_OK) != 0)
+    throw EInOutError("Cannot create", path, errno);
 
-  const auto slash = path.find_last_of('/');
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string prefix = path.substr(0, path.size() - base.size()) + "." + base + ".tmp";
+  const auto slash = target_.find_last_of('/');
+  const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  const std::string prefix = target_.substr(0, target_.size() - base.size()) + "." + base + ".tmp";
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     tempPath_ = prefix + std::to_string(::getpid()) + "-" + std::to_string(tempCounter++);
     // 0666 lets the umask decide, as for any newly created file.
@@ -103,13 +117,13 @@ bool TAtomicFileWriter::Commit() {
     if (IsOutOfSpace(err)) return false;
     throw EInOutError("Cannot close", path_, err);
   }
-  if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+  if (::rename(tempPath_.c_str(), target_.c_str()) != 0) {
     const int err = errno;
     Discard();
     throw EInOutError("Cannot replace", path_, err);
   }
   tempPath_.clear();
-  SyncFolder(FolderOf(path_));
+  SyncFolder(FolderOf(target_));
   return true;
 }
 

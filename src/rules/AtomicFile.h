@@ -33,7 +33,8 @@ class TAtomicFileWriter {
  private:
   void Discard();
 
-  std::string path_;
+  std::string path_;    // as given, for messages
+  std::string target_;  // the file replaced: a link's target
   std::string tempPath_;
   int fd_ = -1;
   TWriteFn write_;

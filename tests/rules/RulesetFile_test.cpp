@@ -252,6 +252,15 @@ TEST_F(RulesetFileDamage, FailedSaveLeavesThePreviousFileByteIdentical) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 1);
 }
 
+TEST_F(RulesetFileDamage, SavingThroughALinkReplacesItsTarget) {
+  const std::string link = dir_.File("link.isf");
+  std::filesystem::create_symlink(path_, link);
+  TIdsRuleset empty;
+  ASSERT_EQ(SaveRuleset(empty, link), rfOk);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::file_size(path_), 156u);
+}
+
 TEST_F(RulesetFileDamage, SystemFailuresRaiseNamingThePath) {
   TIdsRuleset s;
   const std::string nowhere = dir_.File("no/such/folder/x.isf");

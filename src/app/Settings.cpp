@@ -1,0 +1,21 @@
+// Reading and writing the INTERNAL network setting.
+#include "app/Settings.h"
+
+#include "app/IniFile.h"
+#include "app/ProgramDir.h"
+
+namespace tarn {
+
+std::string SettingsFilePath(const std::string& programDir) {
+  return JoinPath(programDir, "tarn.ini");
+}
+
+std::string LoadInternalNetwork(const std::string& iniPath) {
+  return ReadProfileString(iniPath, "network", "INTERNAL", kDefaultInternalNetwork, 2047);
+}
+
+void SaveInternalNetwork(const std::string& iniPath, const std::string& value) {
+  WriteProfileString(iniPath, "network", "INTERNAL", value);
+}
+
+}  // namespace tarn
