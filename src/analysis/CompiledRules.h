@@ -1,0 +1,81 @@
+// The loaded rule sets compiled for fast matching: each rule's tests reduced to numbers once,
+// rules that can never match left out, the rest grouped by protocol and address segments, and
+// the content patterns of each protocol in one multi-pattern prefilter. Immutable once built;
+// TFastMatcher runs it, and its hits are exactly MatchRules' hits.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/ContentPrefilter.h"
+#include "rules/AIds.h"
+
+namespace tarn {
+
+// A port condition as an interval of port numbers: passes when a port is present and lies in
+// [Low, High], or outside it when Negate. Any passes always, also without a port.
+struct TPortRange {
+  bool Any = true;
+  bool Negate = false;
+  int64_t Low = 0;
+  int64_t High = -1;
+  bool Passes(int32_t port) const {
+    if (Any) return true;
+    if (port < 0) return false;
+    return (port >= Low && port <= High) != Negate;
+  }
+};
+
+struct TCompiledRule {
+  int32_t Set = 0;
+  int32_t Rule = 0;
+  uint8_t Source = 0, Dest = 0;  // address segments: 0 any, 1 external, 2 internal
+  TPortRange SourcePort, DestPort;
+  int32_t TTL = 0, Seq = 0, Ack = 0;  // 0: not tested
+  bool Sameip = false;
+  bool HasContent = false;
+  bool Caseless = false;
+  int32_t Offset = 0, Depth = 0;
+  uint32_t Pattern = 0;  // index into the protocol group's patterns
+  std::string Needle;    // the content bytes as searched (hex decoded, folded when Caseless)
+};
+
+// Address segment pair of a rule: source segment * 3 + destination segment, each 0 any,
+// 1 external, 2 internal.
+inline constexpr int kSegmentPairs = 9;
+
+struct TProtocolGroup {
+  // Rules without content, per segment pair, each list in set-then-rule order.
+  std::array<std::vector<uint32_t>, kSegmentPairs> Plain;
+  // Whether some content rule has this segment pair: a frame none of whose pairs has one is
+  // not scanned at all.
+  std::array<bool, kSegmentPairs> HasContent{};
+  std::vector<TPrefilterPattern> Patterns;
+  std::vector<std::vector<uint32_t>> RulesOfPattern;  // pattern -> content rules
+  std::unique_ptr<TContentPrefilter> Prefilter;
+};
+
+class TCompiledRules {
+ public:
+  static std::shared_ptr<const TCompiledRules> Compile(const TIdsRulesets& sets,
+                                                       TPrefilterKind kind = TPrefilterKind::Best);
+
+  // Rules by their position in set-then-rule order among the rules that can match.
+  const std::vector<TCompiledRule>& Rules() const { return rules_; }
+  // The group of a protocol number, null when no rule of that protocol can match.
+  const TProtocolGroup* Group(uint8_t protocol) const { return groups_[protocol].get(); }
+  // Rules of the sets that were compiled, and how many of them can match at all.
+  size_t SourceRuleCount() const { return sourceRules_; }
+  size_t PatternCount() const;
+  const char* PrefilterName() const;
+
+ private:
+  std::vector<TCompiledRule> rules_;
+  std::array<std::unique_ptr<TProtocolGroup>, 256> groups_;
+  size_t sourceRules_ = 0;
+};
+
+}  // namespace tarn

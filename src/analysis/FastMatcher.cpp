@@ -1,0 +1,95 @@
+// The per-frame path of the compiled rules.
+#include "analysis/FastMatcher.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarn {
+namespace {
+
+inline uint8_t Fold(uint8_t c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c;
+}
+
+// Everything MatchRules tests except addresses, protocol and content.
+bool HeadPasses(const TCompiledRule& r, const TDecodedPacket& p) {
+  if (!r.SourcePort.Passes(p.SourcePortNumber) || !r.DestPort.Passes(p.DestPortNumber))
+    return false;
+  if (r.TTL != 0 && p.TTL != r.TTL) return false;
+  if (r.Ack != 0 && p.Ack != r.Ack) return false;
+  if (r.Seq != 0 && p.Seq != r.Seq) return false;
+  if (r.Sameip && p.SourceAddress != p.DestAddress) return false;
+  return true;
+}
+
+bool CaselessEqual(const uint8_t* window, const std::string& needle) {
+  for (size_t j = 0; j < needle.size(); ++j)
+    if (Fold(window[j]) != static_cast<uint8_t>(needle[j])) return false;
+  return true;
+}
+
+// The content window of MatchRules; the prefilter has already seen the needle somewhere.
+bool WindowHolds(const TCompiledRule& r, std::string_view content) {
+  const int64_t length = static_cast<int64_t>(content.size());
+  int64_t start = 0, count = length;
+  if (r.Offset != 0) start = std::max<int64_t>(r.Offset, 1) - 1;
+  if (r.Depth != 0) count = r.Depth;
+  if (r.Offset != 0 && r.Depth == 0) count = length - start;
+  if (count < 0 || start >= length) return false;
+  count = std::min(count, length - start);
+  const size_t n = r.Needle.size();
+  if (n > static_cast<size_t>(count)) return false;
+  if (start == 0 && count == length) return true;  // the window is the whole content
+  const auto* w = reinterpret_cast<const uint8_t*>(content.data()) + start;
+  const size_t last = static_cast<size_t>(count) - n;
+  if (!r.Caseless) return memmem(w, static_cast<size_t>(count), r.Needle.data(), n) != nullptr;
+  for (size_t i = 0; i <= last; ++i)
+    if (CaselessEqual(w + i, r.Needle)) return true;
+  return false;
+}
+
+}  // namespace
+
+TFastMatcher::TFastMatcher(std::shared_ptr<const TCompiledRules> rules) : rules_(std::move(rules)) {
+  for (int p = 0; p < 256; ++p) {
+    const TProtocolGroup* g = rules_->Group(static_cast<uint8_t>(p));
+    if (g && g->Prefilter) scratch_[static_cast<size_t>(p)] = g->Prefilter->NewScratch();
+  }
+}
+
+void TFastMatcher::Match(const TDecodedPacket& packet, std::string_view internalNetwork,
+                         std::vector<TRuleHit>& hits) {
+  const TProtocolGroup* group = rules_->Group(packet.Protocol);
+  if (!group) return;
+  const std::vector<TCompiledRule>& rules = rules_->Rules();
+  // Segment 1 external, 2 internal; a rule's pair applies when each side is 0 or this one.
+  const int src = packet.SourceAddress.starts_with(internalNetwork) ? 2 : 1;
+  const int dst = packet.DestAddress.starts_with(internalNetwork) ? 2 : 1;
+  const int pairs[4] = {0, dst, src * 3, src * 3 + dst};
+
+  matched_.clear();
+  for (const int pair : pairs)
+    for (const uint32_t i : group->Plain[static_cast<size_t>(pair)])
+      if (HeadPasses(rules[i], packet)) matched_.push_back(i);
+
+  const bool scan = group->Prefilter && !packet.Content.empty() &&
+                    std::any_of(std::begin(pairs), std::end(pairs), [&](int pair) {
+                      return group->HasContent[static_cast<size_t>(pair)];
+                    });
+  if (scan) {
+    found_.clear();
+    group->Prefilter->Scan(packet.Content, *scratch_[packet.Protocol], found_);
+    for (const uint32_t pattern : found_)
+      for (const uint32_t i : group->RulesOfPattern[pattern]) {
+        const TCompiledRule& r = rules[i];
+        if ((r.Source != 0 && r.Source != src) || (r.Dest != 0 && r.Dest != dst)) continue;
+        if (!HeadPasses(r, packet) || !WindowHolds(r, packet.Content)) continue;
+        matched_.push_back(i);
+      }
+  }
+  if (matched_.empty()) return;
+  std::sort(matched_.begin(), matched_.end());
+  for (const uint32_t i : matched_) hits.push_back({rules[i].Set, rules[i].Rule});
+}
+
+}  // namespace tarn

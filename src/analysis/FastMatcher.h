@@ -1,0 +1,33 @@
+// Matching one decoded packet against compiled rule sets: the hits of MatchRules, in the same
+// set-then-rule order, without testing rules that cannot apply. One matcher per thread; the
+// compiled rules it runs are shared and never change.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "analysis/CompiledRules.h"
+#include "analysis/DecodedPacket.h"
+#include "analysis/Matcher.h"
+
+namespace tarn {
+
+class TFastMatcher {
+ public:
+  explicit TFastMatcher(std::shared_ptr<const TCompiledRules> rules);
+
+  // Appends the hits for packet to hits, like MatchRules over the sets that were compiled.
+  void Match(const TDecodedPacket& packet, std::string_view internalNetwork,
+             std::vector<TRuleHit>& hits);
+
+  const TCompiledRules& Rules() const { return *rules_; }
+
+ private:
+  std::shared_ptr<const TCompiledRules> rules_;
+  std::array<std::unique_ptr<TPrefilterScratch>, 256> scratch_;
+  std::vector<uint32_t> found_;
+  std::vector<uint32_t> matched_;
+};
+
+}  // namespace tarn

@@ -1,0 +1,282 @@
+// The compiled matcher against the reference matcher: the same hits, in the same order, for
+// random rules and frames that exercise every rule option, and for the real captures.
+#include "analysis/FastMatcher.h"
+
+#include <gtest/gtest.h>
+#include <pcap/pcap.h>
+
+#include <climits>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/CompiledRules.h"
+#include "analysis/Matcher.h"
+#include "support/FrameBuilder.h"
+
+// Rules are written with designated initializers; the fields left out stay 0/empty.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace tarn {
+namespace {
+
+using test::TFrameBuilder;
+
+struct TFrameBytes {
+  std::vector<uint8_t> Bytes;
+  TDecodedPacket Packet;
+};
+
+std::vector<TFrameBytes> Decoded(std::vector<std::vector<uint8_t>> frames) {
+  std::vector<TFrameBytes> out(frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    out[i].Bytes = std::move(frames[i]);
+    out[i].Packet = DecodeFrame(out[i].Bytes.data(), out[i].Bytes.size(),
+                                static_cast<uint32_t>(out[i].Bytes.size()));
+  }
+  return out;
+}
+
+// Runs both matchers over every frame and every prefix; returns the number of hits seen.
+size_t ExpectSameHits(const TIdsRulesets& sets, const std::vector<TFrameBytes>& frames,
+                      const std::vector<std::string>& internalPrefixes, TPrefilterKind kind) {
+  TFastMatcher fast(TCompiledRules::Compile(sets, kind));
+  size_t total = 0;
+  for (const std::string& internal : internalPrefixes)
+    for (size_t f = 0; f < frames.size(); ++f) {
+      std::vector<TRuleHit> want, got;
+      MatchRules(sets, frames[f].Packet, internal, want);
+      fast.Match(frames[f].Packet, internal, got);
+      total += want.size();
+      if (want != got) {
+        ADD_FAILURE() << "frame " << f << " prefix '" << internal << "': reference " << want.size()
+                      << " hits, compiled " << got.size();
+        for (size_t i = 0; i < std::max(want.size(), got.size()); ++i)
+          if (i >= want.size() || i >= got.size() || !(want[i] == got[i])) {
+            const TRuleHit& h = i < want.size() ? want[i] : got[i];
+            ADD_FAILURE() << "first difference at hit " << i << " (set " << h.Ruleset << " rule "
+                          << h.Rule << ")";
+            break;
+          }
+        return total;
+      }
+    }
+  return total;
+}
+
+// Random traffic and rules built from a shared vocabulary, so that contents do occur.
+class TRandomCase {
+ public:
+  explicit TRandomCase(uint32_t seed) : rng_(seed) {}
+
+  std::vector<std::vector<uint8_t>> Frames(int count) {
+    std::vector<std::vector<uint8_t>> out;
+    for (int i = 0; i < count; ++i) {
+      const int kind = Pick(10);
+      TFrameBuilder b = kind < 5   ? TFrameBuilder::Tcp()
+                        : kind < 7 ? TFrameBuilder::Udp()
+                        : kind < 8 ? TFrameBuilder::Icmp()
+                                   : TFrameBuilder::WithProtocol(Choose<uint8_t>({0, 4, 47, 255}));
+      const std::string a = Address(), d = Pick(8) == 0 ? a : Address();
+      b.From(a, Port()).To(d, Port()).Ttl(Choose<uint8_t>({0, 1, 64, 128, 255}));
+      b.SeqBytes(Bytes4()).AckBytes(Bytes4()).Payload(Payload());
+      std::vector<uint8_t> frame = b.Build();
+      if (Pick(6) == 0) frame.resize(static_cast<size_t>(Pick(static_cast<int>(frame.size()))));
+      out.push_back(std::move(frame));
+    }
+    return out;
+  }
+
+  TIdsRulesets Rules(int sets, int perSet) {
+    TIdsRulesets out;
+    for (int s = 0; s < sets; ++s) {
+      TIdsRuleset& set = out.Add();
+      for (int r = 0; r < perSet; ++r) set.Rules.Add(Rule());
+    }
+    return out;
+  }
+
+ private:
+  int Pick(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
+  template <typename T>
+  T Choose(std::initializer_list<T> values) {
+    return values.begin()[Pick(static_cast<int>(values.size()))];
+  }
+
+  std::string Address() {
+    return Choose<std::string>({"192.168.1.5", "192.168.1.77", "192.168.10.7", "10.0.0.1",
+                                "10.0.0.12", "127.0.0.1", "8.8.8.8", "0.0.0.0"});
+  }
+  uint16_t Port() { return Choose<uint16_t>({0, 1, 21, 53, 79, 80, 81, 443, 1024, 8080, 65535}); }
+  std::array<uint8_t, 4> Bytes4() {
+    if (Pick(3) == 0) return {0, 0, 0, static_cast<uint8_t>(Pick(3) * 5)};
+    return {static_cast<uint8_t>(rng_()), static_cast<uint8_t>(rng_()),
+            static_cast<uint8_t>(rng_()), static_cast<uint8_t>(rng_())};
+  }
+  // Short words in mixed case plus bytes of every range, including the letters' neighbours
+  // and high bytes that a locale-aware fold would wrongly touch.
+  std::string Payload() {
+    static const char* const words[] = {"GET",  "get",  "Get", "abc",  "ABC", "aBc", "USER",
+                                        "user", "\r\n", "|",   "@[`{", "xyz", "AAAA"};
+    std::string p;
+    const int n = Pick(24);
+    for (int i = 0; i < n; ++i) {
+      if (Pick(3) == 0)
+        p += static_cast<char>(Choose<int>({0, 0x0D, 0x0A, 0x41, 0x5A, 0x61, 0x7A, 0x90, 0xC1, 0xE1,
+                                            0xFF, static_cast<int>(rng_() & 0xFF)}));
+      else
+        p += words[Pick(std::size(words))];
+    }
+    return p;
+  }
+  std::string Hex(const std::string& bytes, bool malformed) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, Pick(2) ? "%02X" : "%02x",
+                    static_cast<unsigned char>(bytes[i]));
+      if (i && Pick(2)) out += ' ';
+      out += buf;
+    }
+    if (malformed)
+      out = Choose<std::string>({out + "4", out + "  41", "zz" + out, out + "4g", " ", "  "});
+    return out;
+  }
+  std::string Content() {
+    std::string text = Payload();
+    if (text.empty()) text = "GET";
+    if (text.size() > 1 && Pick(2)) {
+      const size_t at = static_cast<size_t>(Pick(static_cast<int>(text.size())));
+      text = text.substr(at, 1 + static_cast<size_t>(Pick(6)));
+    }
+    switch (Pick(7)) {
+      case 0:
+        return "|" + Hex(text, false) + "|";
+      case 1:
+        return text.substr(0, 1) + "|" + Hex(text.substr(1), Pick(3) == 0) + "|" + "ab";
+      case 2:
+        return "|" + Hex(text, false) + "| |41|";  // only the first section is decoded
+      case 3:
+        return Choose<std::string>({"||", "|", "a|b", "|0D 0A", "USER |0D 0A|"});
+      default:
+        return text;
+    }
+  }
+  int32_t Window() {
+    return Choose<int32_t>({0, 0, 0, 1, 2, 3, 5, 8, 20, -1, -7, 1000, INT_MAX, INT_MIN});
+  }
+  void Port(uint8_t& mode, int32_t& from, int32_t& end) {
+    if (Pick(2) == 0) return;
+    mode = Choose<uint8_t>({1, 2, 3, 4, 10, 11, 12, 13, 14, 5, 9, 15, 255});
+    from = Choose<int32_t>({0, 1, 53, 80, 81, 1024, 65535, -1, INT_MIN, INT_MAX});
+    end = Choose<int32_t>({0, 80, 1024, 65535, -1, INT_MAX});
+  }
+
+  TIdsRule Rule() {
+    TIdsRule r;
+    r.Source = Choose<uint8_t>({0, 0, 1, 2, 3});
+    r.Dest = Choose<uint8_t>({0, 0, 1, 2, 255});
+    r.Protocol = Choose<uint8_t>({6, 6, 6, 17, 17, 1, 4, 0, 47});
+    Port(r.SourcePortmode, r.SourcePortFrom, r.SourcePortEnd);
+    Port(r.DestPortmode, r.DestPortFrom, r.DestPortEnd);
+    if (Pick(6) == 0) r.TTL = Choose<int32_t>({1, 64, 128, 255, 256, -64});
+    if (Pick(8) == 0) r.Seq = Choose<int32_t>({5, 10, 1020, 1021, -5});
+    if (Pick(8) == 0) r.Ack = Choose<int32_t>({5, 10, 1020, -1});
+    if (Pick(5) != 0) {
+      r.Content = Content();
+      r.Nocase = Choose<uint8_t>({0, 0, 1, 1, 2});
+      if (Pick(3) == 0) r.Offset = Window();
+      if (Pick(3) == 0) r.Depth = Window();
+    }
+    r.Sameip = Choose<uint8_t>({0, 0, 0, 0, 1, 2});
+    r.Msg = "rule";
+    return r;
+  }
+
+  std::mt19937 rng_;
+};
+
+const std::vector<std::string> kPrefixes = {"192.168.1", "", "10.", "192.168.1.5", "1"};
+
+TEST(FastMatcher, SameHitsAsReferenceOnRandomRulesAndFrames) {
+  for (const TPrefilterKind kind : {TPrefilterKind::Best, TPrefilterKind::Portable}) {
+    size_t hits = 0;
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+      SCOPED_TRACE("seed " + std::to_string(seed) +
+                   (kind == TPrefilterKind::Best ? " best" : " portable"));
+      TRandomCase c(seed);
+      const TIdsRulesets sets = c.Rules(3, 150);
+      const auto frames = Decoded(c.Frames(250));
+      hits += ExpectSameHits(sets, frames, kPrefixes, kind);
+      if (HasFailure()) return;
+    }
+    // The comparison means little unless rules of every kind actually fire.
+    EXPECT_GT(hits, 5000u);
+  }
+}
+
+TEST(FastMatcher, EveryContentRuleFiresOnItsOwnFrameAndOrderIsSetThenRule) {
+  // Two sets whose rules all match one frame: the hits must interleave in set-then-rule order
+  // although the content rules are found through the prefilter and the others directly.
+  const auto frames = Decoded({TFrameBuilder::Tcp()
+                                   .From("192.168.1.5", 1025)
+                                   .To("10.0.0.1", 80)
+                                   .Payload("xx GET /index HTTP\r\n")
+                                   .Build()});
+  TIdsRulesets sets;
+  for (int s = 0; s < 2; ++s) {
+    TIdsRuleset& set = sets.Add();
+    set.Rules.Add(TIdsRule{.Protocol = 6, .Content = "get /", .Nocase = 1});
+    set.Rules.Add(TIdsRule{.Source = 2, .Protocol = 6});
+    set.Rules.Add(TIdsRule{.Protocol = 6, .Content = "HTTP|0D 0A|", .Offset = 20});
+    set.Rules.Add(TIdsRule{.Protocol = 6, .Content = "|47|ET", .Nocase = 1});  // never: hex G
+    set.Rules.Add(TIdsRule{.Protocol = 6, .Content = "GET"});
+  }
+  TFastMatcher fast(TCompiledRules::Compile(sets));
+  std::vector<TRuleHit> got;
+  fast.Match(frames[0].Packet, "192.168.1", got);
+  const std::vector<TRuleHit> want = {{0, 0}, {0, 1}, {0, 2}, {0, 4},
+                                      {1, 0}, {1, 1}, {1, 2}, {1, 4}};
+  EXPECT_EQ(got, want);
+}
+
+// Frames of a classic pcap file, as captured.
+std::vector<std::vector<uint8_t>> ReadCapture(const std::string& path) {
+  std::vector<std::vector<uint8_t>> frames;
+  char err[PCAP_ERRBUF_SIZE];
+  pcap_t* p = pcap_open_offline(path.c_str(), err);
+  if (!p) {
+    ADD_FAILURE() << path << ": " << err;
+    return frames;
+  }
+  pcap_pkthdr* h = nullptr;
+  const u_char* data = nullptr;
+  while (pcap_next_ex(p, &h, &data) == 1) frames.emplace_back(data, data + h->caplen);
+  pcap_close(p);
+  return frames;
+}
+
+TEST(FastMatcher, SameHitsAsReferenceOnRealCaptures) {
+#ifndef TARN_SHARED_TESTDATA
+  GTEST_SKIP() << "no shared test data configured";
+#else
+  const std::string dir = std::string(TARN_SHARED_TESTDATA) + "/pcap/";
+  if (!std::ifstream(dir + "http_testmyids.pcap"))
+    GTEST_SKIP() << "shared test captures not found in " << dir;
+  TRandomCase c(99);
+  const TIdsRulesets sets = c.Rules(2, 400);
+  for (const char* name :
+       {"http_testmyids.pcap", "http_dns_ethereal.pcap", "arp_icmp.pcap", "lan_mix_windows.pcap",
+        "nmap_80_all.pcap", "smb_spoolss_aaaa.pcap", "sameip_mysql.pcap",
+        "malware_http_caplen_lt_len.pcap", "decode_too_small.pcap", "fuzz_l2tp_snaplen58.pcap"}) {
+    SCOPED_TRACE(name);
+    const auto frames = Decoded(ReadCapture(dir + name));
+    ASSERT_FALSE(frames.empty());
+    ExpectSameHits(sets, frames, {"192.168.0", "10.", "172.31.222.1", ""}, TPrefilterKind::Best);
+  }
+#endif
+}
+
+}  // namespace
+}  // namespace tarn
