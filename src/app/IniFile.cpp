@@ -16,6 +16,7 @@ namespace {
 constexpr std::string_view kBlanks = " \t\r\f\v";
 // Settings and names files are a few lines; a huge file put in their place is read only this far.
 constexpr size_t kMaxIniFileBytes = 16u << 20;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string_view Trim(std::string_view s) {
   const auto first = s.find_first_not_of(kBlanks);
@@ -157,7 +158,7 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
 
 TIniFile TIniFile::Parse(std::string_view text) {
   // A UTF-8 byte order mark would otherwise hide the first section header.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   TIniFile ini;
   TSection* current = nullptr;
   for (const auto line : SplitLines(text)) {
@@ -220,7 +221,12 @@ void WriteProfileString(const std::string& path, std::string_view section, std::
   const bool existed = ReadWholeFile(target, old, err, SIZE_MAX);
   if (!existed && err != ENOENT) Fail("Cannot read", path, err);
 
-  const auto lines = SplitLines(old);
+  // The reader skips a byte order mark, so the writer must too: otherwise the first section
+  // would not be found, and a second one added at the end would never be read.
+  std::string_view body = old;
+  const bool bom = body.starts_with(kByteOrderMark);
+  if (bom) body.remove_prefix(kByteOrderMark.size());
+  const auto lines = SplitLines(body);
   const std::string_view eol =
       !lines.empty() && lines[0].size() >= 2 && lines[0].substr(lines[0].size() - 2) == "\r\n"
           ? "\r\n"
@@ -251,7 +257,7 @@ void WriteProfileString(const std::string& path, std::string_view section, std::
     }
   }
 
-  std::string out;
+  std::string out(bom ? kByteOrderMark : std::string_view());
   out.reserve(old.size() + section.size() + key.size() + value.size() + 8);
   auto entryText = [&](std::string_view name) {
     return std::string(name) + "=" + std::string(value);
@@ -282,8 +288,8 @@ void WriteProfileString(const std::string& path, std::string_view section, std::
       }
     }
   } else {
-    out = old;
-    if (!out.empty() && out.back() != '\n') out += eol;
+    out += body;
+    if (!body.empty() && out.back() != '\n') out += eol;
     out += "[";
     out += section;
     out += "]";
