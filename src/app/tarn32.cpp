@@ -1,9 +1,15 @@
-// Program entry of the workstation.
-#include <QApplication>
+// Program entry of the workstation. "/RSHOW file" opens the rule set viewer; any other command
+// line starts the workstation.
+#include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 
 #include "app/ui/MainForm.h"
+#include "app/ui/ShellStuff.h"
+#include "app/ui/TarnApplication.h"
+#include "app/ui/Workstation.h"
 
 namespace {
 
@@ -16,6 +22,34 @@ bool HasDisplay() {
   return (x11 && *x11) || (wayland && *wayland);
 }
 
+// An IDS must not refuse to start over a file association: report and go on.
+void RegisterRulesetFiles() {
+  try {
+    tarn::RegisterFileType(".isf", "TARN_ISFfile", "Marlowgrain Ruleset file", 1, "/RSHOW");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tarn32: file association not written: %s\n", e.what());
+  }
+}
+
+int RunWorkstation() {
+  std::unique_ptr<tarn::TfrmMain> main;
+  try {
+    main = tarn::StartWorkstation({});
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tarn32: %s\n", e.what());
+    QMessageBox::critical(nullptr, QStringLiteral("Marlowgrain IDS Beta 1"),
+                          QString::fromLocal8Bit(e.what()));
+    return 1;
+  }
+  return QApplication::exec();
+}
+
+int RunRulesetViewer(const char* file) {
+  std::fprintf(stderr, "tarn32: the rule set viewer is not part of this build (%s)\n",
+               file ? file : "");
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -25,9 +59,11 @@ int main(int argc, char** argv) {
                  "For headless detection use the 'tarn' command (tarn --help).\n");
     return 1;
   }
-  QApplication app(argc, argv);
-  QApplication::setApplicationName("Marlowgrain IDS Beta 1");
-  tarn::TfrmMain main;
-  main.showMaximized();
-  return app.exec();
+  // The association is written once the application object exists, because its icons are
+  // drawn with the toolkit; a failure still comes before any window.
+  tarn::TApplication app(argc, argv);
+  RegisterRulesetFiles();
+  if (argc > 1 && std::strcmp(argv[1], "/RSHOW") == 0)
+    return RunRulesetViewer(argc > 2 ? argv[2] : "");
+  return RunWorkstation();
 }

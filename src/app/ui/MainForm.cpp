@@ -1,13 +1,477 @@
 #include "app/ui/MainForm.h"
 
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QMdiArea>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <chrono>
+
+#include "analysis/RulesetSnapshot.h"
+#include "app/IniFile.h"
+#include "app/ProgramDir.h"
+#include "app/ui/AboutForm.h"
+#include "app/ui/ProgressForm.h"
+#include "app/ui/SettingsForm.h"
+#include "app/ui/SystemLogForm.h"
+#include "app/ui/TarnApplication.h"
+#include "rules/LoadRulesets.h"
+#include "widgets/Cp1252.h"
+#include "widgets/ShellIcons.h"
+#include "widgets/KeepAliveSubWindow.h"
+#include "widgets/MdiTiling.h"
 
 namespace tarn {
+namespace {
 
-TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
-  setObjectName("frmMain");
-  setWindowTitle("Marlowgrain IDS Beta 1");
-  setCentralWidget(new QMdiArea(this));
+constexpr int kNoIcon = -1;
+constexpr int kPanelWidths[TfrmMain::kStatusPanels] = {200, 150, 100, 70, 70, 70, 100, 80};
+const char* const kIniFile = "tarn.ini";
+
+// Tool bar buttons of commands without a tool tip must not fall back to their caption.
+class TNoToolTip : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::ToolTip; }
+};
+
+int IconOf(TDrawnIcon icon) { return static_cast<int>(icon); }
+
+}  // namespace
+
+TfrmMain::TfrmMain(const QString& programDir, QWidget* parent) : QMainWindow(parent) {
+  programDir_ = programDir.isEmpty() ? ProgramDirectory() : QFile::encodeName(programDir).toStdString();
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(QStringLiteral("Marlowgrain IDS Beta 1"));
+  setWindowIcon(DrawnIcon(TDrawnIcon::Application));
+  resize(880, 480);
+  setContextMenuPolicy(Qt::PreventContextMenu);  // the tool bars are not customisable
+
+  mdiArea_ = new QMdiArea(this);
+  mdiArea_->setObjectName(QStringLiteral("MdiArea"));
+  mdiArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setCentralWidget(mdiArea_);
+  CreateActions();
+  CreateMenus();
+  CreateToolBars();
+  CreateStatusBar();
+
+  // The creation handler proper, in its order.
+  LoadSettings();
+  QCoreApplication::setApplicationName(windowTitle());
+  if (TApplication* app = TApplication::Instance())
+    app->SetExceptionHandler(
+        [this](QObject* sender, const QString& message) { AppException(sender, message); });
+  cmdAdapter_->setCurrentIndex(-1);
+  CaptureState = csStopped;
+  MaxMonitorRows = 40;
+  SetProtocolBoxVisible(false);
+
+  clock_ = new QTimer(this);
+  clock_->setInterval(100);
+  connect(clock_, &QTimer::timeout, this, &TfrmMain::ClockTick);
+  clock_->start();
+}
+
+TfrmMain::~TfrmMain() {
+  destroying_ = true;
+  emit Destroying();
+  if (TApplication* app = TApplication::Instance()) app->SetExceptionHandler({});
+}
+
+std::string TfrmMain::ProgramFile(const std::string& name) const {
+  return JoinPath(programDir_, name);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frame
+
+QAction* TfrmMain::MakeAction(TMainCommand command, const QString& text, int icon,
+                              bool hasToolTip) {
+  auto* action = new QAction(text, this);
+  if (icon != kNoIcon) action->setIcon(DrawnIcon(static_cast<TDrawnIcon>(icon)));
+  if (!hasToolTip) action->setProperty("noToolTip", true);
+  actions_[static_cast<size_t>(command)] = action;
+  return action;
+}
+
+void TfrmMain::Bind(TMainCommand command, void (TfrmMain::*handler)()) {
+  QAction* action = Action(command);
+  connect(action, &QAction::triggered, this,
+          [this, action, handler] { Guarded(action, [this, handler] { (this->*handler)(); }); });
+}
+
+void TfrmMain::CreateActions() {
+  using C = TMainCommand;
+  using I = TDrawnIcon;
+  struct TDef {
+    C Command;
+    const char* Name;
+    const char* Text;
+    int Icon;
+    bool ToolTip;
+  };
+  const TDef defs[] = {
+      {C::New, "actNew", "&New", IconOf(I::New), false},
+      {C::Open, "actOpen", "&Open", IconOf(I::Open), false},
+      {C::Save, "actSave", "&Save", IconOf(I::Save), false},
+      {C::SaveAs, "actSaveAs", "Save &as...", kNoIcon, false},
+      {C::Print, "actPrint", "&Print", IconOf(I::Print), false},
+      {C::Exit, "actExit", "&Exit", kNoIcon, false},
+      {C::Start, "actStart", "Start", IconOf(I::Start), true},
+      {C::Stop, "actStop", "Stop", IconOf(I::Stop), true},
+      {C::Pause, "actPause", "Pause", IconOf(I::Pause), true},
+      {C::Logfiles, "actLogfiles", "&Logfiles", IconOf(I::Logfiles), false},
+      {C::Settings, "actSettings", "&Settings...", IconOf(I::Settings), true},
+      {C::Rulesets, "actRulesets", "Rulesets...", IconOf(I::Rulesets), true},
+      {C::DeleteEmptyRules, "actDeleteEmptyRules", "Delete Empty Rules", kNoIcon, true},
+      {C::TemporaryRules, "actTemporaryRules", "Temporarly Rules", IconOf(I::TemporaryRules), true},
+      {C::ClearLog, "actClearLog", "&Clear Log", kNoIcon, true},
+      {C::ReloadRulesets, "actReloadRulesets", "&Reload Rulesets", IconOf(I::Reload), true},
+      {C::TileHorizontally, "actTileHorizontally", "Tile Horizontally", IconOf(I::TileHorizontally), true},
+      {C::TileVertically, "actTileVertically", "Tile Vertically", IconOf(I::TileVertically), true},
+      {C::IdsLog, "actIdsLog", "IDS &Log", IconOf(I::IdsLog), true},
+      {C::SystemLog, "actSystemLog", "&System Log", IconOf(I::SystemLog), true},
+      {C::Trafficmonitor, "actTrafficmonitor", "&Trafficmonitor", IconOf(I::TrafficMonitor), true},
+      {C::Content, "actContent", "&Content", kNoIcon, true},
+      {C::LatestInformation, "actLatestInformation", "&Latest Information", kNoIcon, true},
+      {C::BugFaqList, "actBugFaqList", "Bug && FAQ List", kNoIcon, true},
+      {C::GoToWebpage, "actGoToWebpage", "&Go to Webpage", kNoIcon, true},
+      {C::About, "actAbout", "About...", kNoIcon, true},
+  };
+  for (const TDef& d : defs) {
+    QAction* a = MakeAction(d.Command, QString::fromLatin1(d.Text), d.Icon, d.ToolTip);
+    a->setObjectName(QString::fromLatin1(d.Name));
+  }
+  Action(C::ReloadRulesets)->setShortcut(QKeySequence(Qt::Key_F5));
+
+  // Commands whose windows are supplied by other parts stay disabled until they are attached;
+  // the file commands have no document to act on.
+  for (C c : {C::New, C::Open, C::Save, C::SaveAs, C::Print, C::Start, C::Stop, C::Pause,
+              C::Logfiles, C::Rulesets, C::DeleteEmptyRules, C::TemporaryRules, C::IdsLog,
+              C::Trafficmonitor})
+    Action(c)->setEnabled(false);
+
+  connect(Action(C::Exit), &QAction::triggered, this, &QWidget::close);
+  Bind(C::Settings, &TfrmMain::CmdSettings);
+  Bind(C::ReloadRulesets, &TfrmMain::CmdReloadRulesets);
+  Bind(C::ClearLog, &TfrmMain::CmdClearLog);
+  Bind(C::TileHorizontally, &TfrmMain::TileHorizontally);
+  Bind(C::TileVertically, &TfrmMain::TileVertically);
+  Bind(C::SystemLog, &TfrmMain::CmdShowSystemLog);
+  Bind(C::Content, &TfrmMain::CmdContent);
+  Bind(C::LatestInformation, &TfrmMain::CmdLatestInformation);
+  Bind(C::BugFaqList, &TfrmMain::CmdBugFaqList);
+  Bind(C::GoToWebpage, &TfrmMain::CmdGoToWebpage);
+  Bind(C::About, &TfrmMain::CmdAbout);
+  connect(Action(C::IdsLog), &QAction::triggered, this, [this] { ShowChild(TMainChild::IdsLog); });
+  connect(Action(C::Trafficmonitor), &QAction::triggered, this,
+          [this] { ShowChild(TMainChild::Trafficmonitor); });
+  connect(Action(C::TemporaryRules), &QAction::triggered, this,
+          [this] { ShowChild(TMainChild::TemporaryRules); });
+}
+
+void TfrmMain::CreateMenus() {
+  using C = TMainCommand;
+  // nullptr stands for a separator line.
+  const auto fill = [this](const QString& title, const char* name,
+                           std::initializer_list<QAction*> items) {
+    QMenu* menu = menuBar()->addMenu(title);
+    menu->setObjectName(QString::fromLatin1(name));
+    menu->setToolTipsVisible(false);
+    for (QAction* a : items) {
+      if (a)
+        menu->addAction(a);
+      else
+        menu->addSeparator();
+    }
+  };
+  fill(QStringLiteral("&File"), "mnuFile",
+       {Action(C::New), Action(C::Open), nullptr, Action(C::Save), Action(C::SaveAs), nullptr,
+        Action(C::Print), nullptr, Action(C::Exit)});
+  fill(QStringLiteral("&Network"), "mnuNetwork",
+       {Action(C::Start), Action(C::Stop), Action(C::Pause), nullptr, Action(C::Logfiles),
+        Action(C::Settings)});
+  fill(QStringLiteral("&Rules"), "mnuRules",
+       {Action(C::Rulesets), Action(C::DeleteEmptyRules), nullptr, Action(C::TemporaryRules),
+        nullptr, Action(C::ClearLog), nullptr, Action(C::ReloadRulesets)});
+  fill(QStringLiteral("&Window"), "mnuWindow",
+       {Action(C::TileHorizontally), Action(C::TileVertically), nullptr, Action(C::IdsLog),
+        Action(C::SystemLog), nullptr, Action(C::TemporaryRules), Action(C::Trafficmonitor)});
+  fill(QStringLiteral("&Help"), "mnuHelp",
+       {Action(C::Content), nullptr, Action(C::LatestInformation), Action(C::BugFaqList), nullptr,
+        Action(C::GoToWebpage), nullptr, Action(C::About)});
+}
+
+void TfrmMain::CreateToolBars() {
+  using C = TMainCommand;
+  auto* noTip = new TNoToolTip(this);
+  const auto bar = [this, noTip](TMainToolBar which, const QString& title, const char* name,
+                                 std::initializer_list<QAction*> items) {
+    QToolBar* tb = addToolBar(title);
+    tb->setObjectName(QString::fromLatin1(name));
+    tb->setMovable(false);
+    tb->setFloatable(false);
+    tb->setIconSize(QSize(20, 20));
+    for (QAction* a : items) {
+      if (!a) {
+        tb->addSeparator();
+        continue;
+      }
+      tb->addAction(a);
+      if (a->property("noToolTip").toBool()) tb->widgetForAction(a)->installEventFilter(noTip);
+    }
+    toolBars_[static_cast<size_t>(which)] = tb;
+    return tb;
+  };
+  bar(TMainToolBar::File, QStringLiteral("File"), "tbFile",
+      {Action(C::New), Action(C::Open), Action(C::Save), nullptr, Action(C::Print)});
+  bar(TMainToolBar::Network, QStringLiteral("Network"), "tbNetwork",
+      {Action(C::Logfiles), Action(C::Settings), nullptr, Action(C::Rulesets),
+       Action(C::ReloadRulesets), nullptr, Action(C::IdsLog), Action(C::SystemLog), nullptr,
+       Action(C::TemporaryRules), Action(C::Trafficmonitor), nullptr,
+       Action(C::TileHorizontally), Action(C::TileVertically)});
+
+  QToolBar* adapters = bar(TMainToolBar::Adapters, QStringLiteral("Adapters"), "tbAdapters", {});
+  cmdAdapter_ = new QComboBox(adapters);
+  cmdAdapter_->setObjectName(QStringLiteral("cmdAdapter"));
+  cmdAdapter_->setToolTip(QStringLiteral("Adapter:"));
+  cmdAdapter_->setPlaceholderText(QStringLiteral("Select Adapter"));
+  cmdAdapter_->setFixedWidth(280);
+  cmdAdapter_->view()->setMinimumWidth(300);
+  adapters->addWidget(cmdAdapter_);
+
+  bar(TMainToolBar::Action, QStringLiteral("Action"), "tbAction",
+      {Action(C::Start), Action(C::Stop), Action(C::Pause)});
+
+  addToolBarBreak();
+  QToolBar* filter = bar(TMainToolBar::Filter, QStringLiteral("Filter"), "tbFilter", {});
+  cmdFilter_ = new QComboBox(filter);
+  cmdFilter_->setObjectName(QStringLiteral("cmdFilter"));
+  cmdFilter_->setToolTip(QStringLiteral("Filter"));
+  cmdFilter_->setFixedWidth(180);
+  filter->addWidget(cmdFilter_);
+  txtFilter_ = new QLineEdit(filter);
+  txtFilter_->setObjectName(QStringLiteral("txtFilter"));
+  txtFilter_->setFixedWidth(200);
+  filter->addWidget(txtFilter_);
+  cmdProtocol_ = new QComboBox(filter);
+  cmdProtocol_->setObjectName(QStringLiteral("cmdProtocol"));
+  cmdProtocol_->setToolTip(QStringLiteral("Protocol"));
+  protocolBoxAction_ = filter->addWidget(cmdProtocol_);
+}
+
+void TfrmMain::CreateStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setObjectName(QStringLiteral("StatusBar"));
+  for (int i = 0; i < kStatusPanels; ++i) {
+    auto* panel = new QLabel(bar);
+    panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+    panel->setFixedWidth(kPanelWidths[i]);
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setFrameShadow(QFrame::Sunken);
+    panel->setContentsMargins(3, 0, 3, 0);
+    bar->addWidget(panel);
+    panels_[static_cast<size_t>(i)] = panel;
+  }
+}
+
+QAction* TfrmMain::Action(TMainCommand command) const {
+  return actions_.at(static_cast<size_t>(command));
+}
+
+QToolBar* TfrmMain::ToolBar(TMainToolBar bar) const {
+  return toolBars_.at(static_cast<size_t>(bar));
+}
+
+QLabel* TfrmMain::StatusPanel(int index) const { return panels_.at(static_cast<size_t>(index)); }
+
+void TfrmMain::SetPanelText(int index, const QString& text) { StatusPanel(index)->setText(text); }
+
+QString TfrmMain::PanelText(int index) const { return StatusPanel(index)->text(); }
+
+void TfrmMain::SetProtocolBoxVisible(bool visible) { protocolBoxAction_->setVisible(visible); }
+
+bool TfrmMain::ProtocolBoxVisible() const { return protocolBoxAction_->isVisible(); }
+
+void TfrmMain::closeEvent(QCloseEvent* event) { QMainWindow::closeEvent(event); }
+
+// ---------------------------------------------------------------------------------------------
+// Child windows
+
+void TfrmMain::CreateSystemLog() {
+  if (frmSystemLog_) return;
+  frmSystemLog_ = new TfrmSystemLog;
+  systemLogFrame_ = AddKeepAliveChild(mdiArea_, frmSystemLog_);
+  systemLogFrame_->resize(695, 480);
+}
+
+void TfrmMain::CreateProgress() {
+  if (frmProgress_) return;
+  frmProgress_ = new TfrmProgress(this);
+  frmProgress_->hide();
+}
+
+TKeepAliveSubWindow* TfrmMain::AttachChild(TMainChild which, QWidget* content) {
+  TKeepAliveSubWindow*& frame = childFrames_.at(static_cast<size_t>(which));
+  if (frame) {
+    frame->setWidget(content);
+    return frame;
+  }
+  frame = AddKeepAliveChild(mdiArea_, content);
+  switch (which) {
+    case TMainChild::IdsLog:
+      Action(TMainCommand::IdsLog)->setEnabled(true);
+      break;
+    case TMainChild::Trafficmonitor:
+      Action(TMainCommand::Trafficmonitor)->setEnabled(true);
+      break;
+    case TMainChild::TemporaryRules:
+      Action(TMainCommand::TemporaryRules)->setEnabled(true);
+      break;
+  }
+  return frame;
+}
+
+TKeepAliveSubWindow* TfrmMain::ChildFrame(TMainChild which) const {
+  return childFrames_.at(static_cast<size_t>(which));
+}
+
+void TfrmMain::ShowChild(TMainChild which) {
+  if (TKeepAliveSubWindow* frame = ChildFrame(which)) frame->ShowInFront();
+}
+
+void TfrmMain::CmdShowSystemLog() {
+  if (systemLogFrame_) systemLogFrame_->ShowInFront();
+}
+
+void TfrmMain::TileHorizontally() { TileSubWindows(mdiArea_, Qt::Vertical); }
+
+void TfrmMain::TileVertically() { TileSubWindows(mdiArea_, Qt::Horizontal); }
+
+// ---------------------------------------------------------------------------------------------
+// System log
+
+void TfrmMain::AddSysLog(int kind, const QString& message) {
+  // Writers during shutdown find the window gone or going.
+  if (!frmSystemLog_) return;
+  frmSystemLog_->Add(kind, message);
+}
+
+void TfrmMain::AppException(QObject* sender, const QString& message) {
+  const QString name = sender ? sender->objectName() : QString();
+  AddSysLog(2, QStringLiteral("Error: Object=") + name + QStringLiteral(", Message=") + message);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress
+
+void TfrmMain::ShowProgress() {
+  if (frmProgress_) frmProgress_->show();
+}
+
+void TfrmMain::SetProgress(int position, int maximum, const QString& text) {
+  if (frmProgress_) frmProgress_->SetProgress(position, maximum, text);
+}
+
+void TfrmMain::HideProgress() {
+  if (frmProgress_) frmProgress_->hide();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+void TfrmMain::LoadSettings() {
+  SetInternalNetwork(ReadProfileString(ProgramFile(kIniFile), "network", "INTERNAL", "192.168.1"));
+}
+
+void TfrmMain::SaveSettings() {
+  WriteProfileString(ProgramFile(kIniFile), "network", "INTERNAL", internalNetwork_);
+}
+
+void TfrmMain::SetInternalNetwork(const std::string& value) {
+  internalNetwork_ = value;
+  emit InternalNetworkChanged(internalNetwork_);
+}
+
+void TfrmMain::CmdSettings() {
+  TfrmSettings dialog(this);
+  dialog.InternalEdit()->setText(FromCp1252(internalNetwork_));
+  dialog.exec();
+  if (!dialog.Confirmed) return;
+  // The edit box refuses characters without a single-byte form, so the conversion holds.
+  SetInternalNetwork(ToCp1252(dialog.InternalEdit()->text()).value_or(std::string()));
+  SaveSettings();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rule sets
+
+void TfrmMain::LoadRulesets() {
+  ShowProgress();
+  rulesets_.Clear();
+  TLoadRulesetsOptions options;
+  options.Pause = std::chrono::milliseconds(loadPauseMs_);
+  options.Progress = [this](int position, int maximum, const std::string& text) {
+    SetProgress(position, maximum, FromCp1252(text));
+  };
+  TLoadedRulesets loaded;
+  try {
+    loaded = tarn::LoadRulesets(programDir_, options);
+  } catch (...) {
+    // The collection was cleared before the read; the matcher must see the same empty state.
+    HideProgress();
+    snapshot_ = MakeSnapshot(TIdsRulesets());
+    emit RulesetsLoaded(snapshot_);
+    throw;
+  }
+  rulesets_ = std::move(loaded.Rulesets);
+  HideProgress();
+  const QString summary = FromCp1252(loaded.Summary);
+  SetPanelText(1, summary);
+  AddSysLog(1, summary + QStringLiteral(" loaded"));
+  snapshot_ = MakeSnapshot(rulesets_);
+  emit RulesetsLoaded(snapshot_);
+}
+
+void TfrmMain::CmdReloadRulesets() { LoadRulesets(); }
+
+void TfrmMain::CmdClearLog() { emit ClearLogRequested(); }
+
+// ---------------------------------------------------------------------------------------------
+// Help
+
+void TfrmMain::OpenProgramFile(const std::string& name) {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(ProgramFile(name).c_str())));
+}
+
+void TfrmMain::CmdContent() {
+  // No Linux tool compiles the compiled-help format, so the help ships as HTML pages; a real
+  // tarn.chm placed beside the program is preferred when present.
+  const std::string chm = ProgramFile("tarn.chm");
+  OpenProgramFile(QFile::exists(QFile::decodeName(chm.c_str())) ? "tarn.chm" : "help/index.html");
+}
+
+void TfrmMain::CmdLatestInformation() { OpenProgramFile("latest.txt"); }
+
+void TfrmMain::CmdBugFaqList() { OpenProgramFile("bugfaq.txt"); }
+
+void TfrmMain::CmdGoToWebpage() { OpenVendorWebPage(); }
+
+void TfrmMain::CmdAbout() {
+  TfrmAbout about(this);
+  about.exec();
 }
 
 }  // namespace tarn

@@ -1,14 +1,177 @@
-// The workstation's main window: the MDI frame that owns capture, rule sets and child windows.
+// The workstation's main window: the MDI frame with the menus, tool bars and status bar, the
+// owner of the loaded rule sets, the INTERNAL setting and the long-lived child windows.
+// Capture control, the IDS log, the traffic monitor and the rule windows plug in through the
+// accessors, Attach* and the signals below.
 #pragma once
 
+#include <QDateTime>
 #include <QMainWindow>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "rules/AIds.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMdiArea;
+class QTimer;
+class QToolBar;
 
 namespace tarn {
+
+struct TRulesetSnapshot;
+class TfrmProgress;
+class TfrmSystemLog;
+class TKeepAliveSubWindow;
+
+// Every command of the menus and tool bars.
+enum class TMainCommand {
+  New, Open, Save, SaveAs, Print, Exit,                         // "&File"
+  Start, Stop, Pause, Logfiles, Settings,                       // "&Network"
+  Rulesets, DeleteEmptyRules, TemporaryRules, ClearLog, ReloadRulesets,  // "&Rules"
+  TileHorizontally, TileVertically, IdsLog, SystemLog, Trafficmonitor,   // "&Window"
+  Content, LatestInformation, BugFaqList, GoToWebpage, About,   // "&Help"
+  Count
+};
+
+enum class TMainToolBar { File, Network, Adapters, Action, Filter, Count };
+
+// The MDI children that other parts of the workstation supply.
+enum class TMainChild { IdsLog, Trafficmonitor, TemporaryRules };
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
  public:
-  explicit TfrmMain(QWidget* parent = nullptr);
+  static constexpr int kStatusPanels = 8;
+  static constexpr uint8_t csRunning = 0, csPaused = 1, csStopped = 2;
+
+  // programDir: the folder of tarn.ini, ruleset.rlf, rules/ and the help files; empty means
+  // the folder of the running executable.
+  explicit TfrmMain(const QString& programDir = {}, QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  // Capture state, owned here and driven by capture control.
+  QDateTime StartTime;
+  uint8_t CaptureState = csStopped;
+  int32_t MaxMonitorRows = 40;
+  uint32_t PacketCount = 0;
+  uint32_t AlertCount = 0;
+  uint32_t FilteredCount = 0;
+  uint32_t ByteCount = 0;
+
+  // --- Program directory ---
+  const std::string& ProgramDir() const { return programDir_; }
+  std::string ProgramFile(const std::string& name) const;
+
+  // --- Frame ---
+  QAction* Action(TMainCommand command) const;
+  QToolBar* ToolBar(TMainToolBar bar) const;
+  QLabel* StatusPanel(int index) const;
+  void SetPanelText(int index, const QString& text);
+  QString PanelText(int index) const;
+  QMdiArea* MdiArea() const { return mdiArea_; }
+  QComboBox* AdapterBox() const { return cmdAdapter_; }
+  QComboBox* FilterBox() const { return cmdFilter_; }
+  QLineEdit* FilterText() const { return txtFilter_; }
+  QComboBox* ProtocolBox() const { return cmdProtocol_; }
+  // The protocol box sits in a tool bar, where only its action can hide it.
+  void SetProtocolBoxVisible(bool visible);
+  bool ProtocolBoxVisible() const;
+
+  // --- Child windows ---
+  void CreateSystemLog();
+  void CreateProgress();
+  TfrmSystemLog* SystemLogWindow() const { return frmSystemLog_; }
+  TfrmProgress* ProgressWindow() const { return frmProgress_; }
+  // Places content as a long-lived MDI child and enables the command that shows it.
+  TKeepAliveSubWindow* AttachChild(TMainChild which, QWidget* content);
+  TKeepAliveSubWindow* ChildFrame(TMainChild which) const;
+  void TileHorizontally();
+  void TileVertically();
+
+  // --- System log ---
+  void AddSysLog(int kind, const QString& message);
+  void AppException(QObject* sender, const QString& message);
+
+  // --- Progress ---
+  void ShowProgress();
+  void SetProgress(int position, int maximum, const QString& text);
+  void HideProgress();
+
+  // --- Settings ---
+  void LoadSettings();
+  void SaveSettings();
+  const std::string& InternalNetwork() const { return internalNetwork_; }
+  void SetInternalNetwork(const std::string& value);
+
+  // --- Rule sets ---
+  // Clears and rebuilds Rulesets from ruleset.rlf, shows the summary in panel 1 and the system
+  // log, and hands a new snapshot to RulesetsLoaded. Throws when a file cannot be read; the
+  // collection then stays empty and so does the snapshot handed on.
+  void LoadRulesets();
+  const TIdsRulesets& Rulesets() const { return rulesets_; }
+  std::shared_ptr<const TRulesetSnapshot> Snapshot() const { return snapshot_; }
+  // The pause after each set while loading; 50 ms lets the progress window be read.
+  void SetLoadPause(int milliseconds) { loadPauseMs_ = milliseconds; }
+
+ signals:
+  void RulesetsLoaded(std::shared_ptr<const TRulesetSnapshot> snapshot);
+  void InternalNetworkChanged(const std::string& prefix);
+  void ClearLogRequested();
+  // Every 100 ms for the whole life of the window.
+  void ClockTick();
+  // First thing of the destruction: a running capture must stop while every window exists.
+  void Destroying();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateActions();
+  void CreateMenus();
+  void CreateToolBars();
+  void CreateStatusBar();
+  QAction* MakeAction(TMainCommand command, const QString& text, int icon, bool hasToolTip);
+  void Bind(TMainCommand command, void (TfrmMain::*handler)());
+  void ShowChild(TMainChild which);
+  void OpenProgramFile(const std::string& name);
+
+  void CmdSettings();
+  void CmdReloadRulesets();
+  void CmdClearLog();
+  void CmdContent();
+  void CmdLatestInformation();
+  void CmdBugFaqList();
+  void CmdGoToWebpage();
+  void CmdAbout();
+  void CmdShowSystemLog();
+
+  std::string programDir_;
+  std::string internalNetwork_;
+  TIdsRulesets rulesets_;
+  std::shared_ptr<const TRulesetSnapshot> snapshot_;
+  int loadPauseMs_ = 50;
+
+  QMdiArea* mdiArea_ = nullptr;
+  std::array<QAction*, static_cast<size_t>(TMainCommand::Count)> actions_{};
+  std::array<QToolBar*, static_cast<size_t>(TMainToolBar::Count)> toolBars_{};
+  std::array<QLabel*, kStatusPanels> panels_{};
+  QComboBox* cmdAdapter_ = nullptr;
+  QComboBox* cmdFilter_ = nullptr;
+  QLineEdit* txtFilter_ = nullptr;
+  QComboBox* cmdProtocol_ = nullptr;
+  QAction* protocolBoxAction_ = nullptr;
+  QTimer* clock_ = nullptr;
+
+  TfrmSystemLog* frmSystemLog_ = nullptr;
+  TKeepAliveSubWindow* systemLogFrame_ = nullptr;
+  TfrmProgress* frmProgress_ = nullptr;
+  std::array<TKeepAliveSubWindow*, 3> childFrames_{};
+  bool destroying_ = false;
 };
 
 }  // namespace tarn

@@ -1,0 +1,81 @@
+#include "app/ui/SettingsForm.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "widgets/Cp1252.h"
+
+namespace tarn {
+
+TfrmSettings::TfrmSettings(QWidget* parent)
+    : QDialog(parent),
+      txtInternal_(new QLineEdit(QStringLiteral("0.0.0.0"))),
+      cmdOk_(new QPushButton(QStringLiteral("Ok"))),
+      cmdCancel_(new QPushButton(QStringLiteral("&Cancel"))) {
+  setObjectName(QStringLiteral("frmSettings"));
+  setWindowTitle(QStringLiteral("Settings"));
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  setModal(true);
+  setFixedSize(387, 441);
+
+  txtInternal_->setObjectName(QStringLiteral("txtInternal"));
+  txtInternal_->setValidator(new TCp1252Validator(txtInternal_));
+  auto* caption = new QLabel(QStringLiteral("Specify INTERNAL Network:"));
+  caption->setBuddy(txtInternal_);
+  auto* note = new QLabel(QStringLiteral(
+      "Note: Please enter only the first three blocks of the given network address (e.g. "
+      "192.168.3 or 10.10.1 , but not 192.168.3.0 or 10.10.1.0)"));
+  note->setWordWrap(true);
+
+  auto* group = new QGroupBox(QStringLiteral("Network"));
+  auto* grid = new QGridLayout(group);
+  grid->addWidget(caption, 0, 0);
+  grid->addWidget(txtInternal_, 0, 1);
+  grid->addWidget(note, 1, 0, 1, 2);
+  grid->setRowStretch(2, 1);
+
+  auto* page = new QWidget;
+  auto* pageLayout = new QVBoxLayout(page);
+  pageLayout->addWidget(group);
+  pageLayout->addStretch();
+  auto* tabs = new QTabWidget;
+  tabs->addTab(page, QStringLiteral("Network"));
+
+  cmdOk_->setObjectName(QStringLiteral("cmdOk"));
+  cmdOk_->setDefault(true);
+  cmdCancel_->setObjectName(QStringLiteral("cmdCancel"));
+  cmdCancel_->setAutoDefault(false);
+  connect(cmdOk_, &QPushButton::clicked, this, [this] {
+    Confirmed = true;
+    accept();
+  });
+  // Escape and the title bar's close box reject the dialog too, leaving Confirmed false.
+  connect(cmdCancel_, &QPushButton::clicked, this, [this] {
+    Confirmed = false;
+    reject();
+  });
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(cmdOk_);
+  buttons->addWidget(cmdCancel_);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(tabs, 1);
+  layout->addLayout(buttons);
+
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect s = screen->geometry();
+    move(s.left() + (s.width() - width()) / 2, s.top() + (s.height() - height()) / 2);
+  }
+}
+
+}  // namespace tarn

@@ -1,0 +1,52 @@
+#include "app/ui/ShellStuff.h"
+
+#include <QDir>
+#include <QMessageBox>
+#include <QPixmap>
+
+#include "app/FileAssociation.h"
+#include "widgets/ShellIcons.h"
+
+namespace tarn {
+namespace {
+
+QString IconNameOf(const std::string& classKey) {
+  return QString::fromStdString(MimeTypeOfClass(classKey)).replace('/', '-');
+}
+
+// Puts the type's picture into the user's icon theme folder, where the desktop looks it up
+// by name.
+void WriteTypeIcon(const TAssociationPlace& place, const QString& name, int iconIndex) {
+  const QIcon icon = DrawnIcon(iconIndex == 0 ? TDrawnIcon::Application : TDrawnIcon::Rulesets);
+  for (int size : {16, 24, 32}) {
+    const QString dir = QString::fromStdString(place.DataHome) +
+                        QStringLiteral("/icons/hicolor/%1x%1/mimetypes").arg(size);
+    const QString file = dir + '/' + name + QStringLiteral(".png");
+    if (!QDir().mkpath(dir) || !icon.pixmap(size, size).save(file, "PNG"))
+      throw EFileAssociationError("Cannot write " + file.toStdString());
+  }
+}
+
+}  // namespace
+
+void RegisterFileType(const TAssociationPlace& place, const std::string& ext,
+                      const std::string& classKey, const std::string& description,
+                      int iconIndex, const std::string& switchArg, bool refresh) {
+  const QString iconName = IconNameOf(classKey);
+  WriteTypeIcon(place, iconName, iconIndex);
+  WriteFileAssociation(place, ext, classKey, description, iconName.toStdString(), switchArg,
+                       "Marlowgrain IDS Beta 1", refresh);
+}
+
+void RegisterFileType(const std::string& ext, const std::string& classKey,
+                      const std::string& description, int iconIndex,
+                      const std::string& switchArg) {
+  RegisterFileType(CurrentAssociationPlace(), ext, classKey, description, iconIndex, switchArg,
+                   true);
+}
+
+void ShowWarning(QWidget* parent, const QString& text) {
+  QMessageBox::warning(parent, QStringLiteral("Warning"), text);
+}
+
+}  // namespace tarn

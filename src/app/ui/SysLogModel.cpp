@@ -1,0 +1,58 @@
+#include "app/ui/SysLogModel.h"
+
+#include "widgets/ShellIcons.h"
+
+namespace tarn {
+
+TSysLogModel::TSysLogModel(QObject* parent) : QAbstractTableModel(parent) {
+  for (int k = 0; k < 3; ++k) icons_[k] = SysLogKindIcon(k);
+}
+
+void TSysLogModel::Append(int kind, const QDateTime& when, const QString& message) {
+  const int row = static_cast<int>(entries_.size());
+  beginInsertRows({}, row, row);
+  entries_.push_back({kind, when, message});
+  endInsertRows();
+}
+
+int TSysLogModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+}
+
+int TSysLogModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : colCount;
+}
+
+QVariant TSysLogModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const TSysLogEntry& e = entries_[static_cast<size_t>(index.row())];
+  if (role == Qt::DisplayRole) {
+    // Fixed formats, whatever the desktop's locale says.
+    switch (index.column()) {
+      case colDate:
+        return e.When.toString(QStringLiteral("dd.MM.yy"));
+      case colTime:
+        return e.When.toString(QStringLiteral("HH:mm:ss"));
+      case colMessage:
+        return e.Message;
+    }
+  } else if (role == Qt::DecorationRole && index.column() == colDate) {
+    if (e.Kind >= 0 && e.Kind < 3) return icons_[e.Kind];
+  }
+  return {};
+}
+
+QVariant TSysLogModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  switch (section) {
+    case colDate:
+      return QStringLiteral("Date");
+    case colTime:
+      return QStringLiteral("Time");
+    case colMessage:
+      return QStringLiteral("Message");
+  }
+  return {};
+}
+
+}  // namespace tarn

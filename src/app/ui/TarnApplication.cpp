@@ -1,0 +1,45 @@
+#include "app/ui/TarnApplication.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace tarn {
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+void TApplication::SetExceptionHandler(TExceptionHandler handler) { handler_ = std::move(handler); }
+
+void TApplication::HandleException(QObject* sender, const QString& message) {
+  if (handler_) {
+    handler_(sender, message);
+    return;
+  }
+  const QString name = sender ? sender->objectName() : QString();
+  std::fprintf(stderr, "tarn32: Object=%s, Message=%s\n", name.toLocal8Bit().constData(),
+               message.toLocal8Bit().constData());
+}
+
+TApplication* TApplication::Instance() { return qobject_cast<TApplication*>(QCoreApplication::instance()); }
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& e) {
+    HandleException(receiver, QString::fromLocal8Bit(e.what()));
+  } catch (...) {
+    HandleException(receiver, QStringLiteral("Unknown error"));
+  }
+  return true;
+}
+
+void ReportException(QObject* sender, const QString& message) {
+  if (TApplication* app = TApplication::Instance()) {
+    app->HandleException(sender, message);
+    return;
+  }
+  const QString name = sender ? sender->objectName() : QString();
+  std::fprintf(stderr, "tarn32: Object=%s, Message=%s\n", name.toLocal8Bit().constData(),
+               message.toLocal8Bit().constData());
+}
+
+}  // namespace tarn

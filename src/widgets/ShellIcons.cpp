@@ -1,0 +1,280 @@
+#include "widgets/ShellIcons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <functional>
+
+namespace tarn {
+namespace {
+
+// Every picture is drawn on a 32 x 32 grid and offered at 16, 24 and 32 pixels.
+QIcon Paint(const std::function<void(QPainter&)>& draw) {
+  QIcon icon;
+  for (int size : {16, 24, 32}) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 32.0, size / 32.0);
+    draw(p);
+    p.end();
+    icon.addPixmap(pm);
+  }
+  return icon;
+}
+
+const QColor kInk(0x33, 0x3d, 0x4a);
+const QColor kPaper(0xfb, 0xfc, 0xfe);
+const QColor kBlue(0x2f, 0x6f, 0xc0);
+const QColor kGreen(0x2e, 0x9d, 0x4f);
+const QColor kRed(0xc8, 0x33, 0x2b);
+const QColor kAmber(0xe0, 0x9a, 0x1b);
+
+void Sheet(QPainter& p, const QRectF& r) {
+  p.setPen(QPen(kInk, 2));
+  p.setBrush(kPaper);
+  p.drawRoundedRect(r, 2, 2);
+}
+
+void Lines(QPainter& p, qreal x1, qreal x2, qreal y, int count, qreal step = 5) {
+  p.setPen(QPen(kInk.lighter(160), 2, Qt::SolidLine, Qt::RoundCap));
+  for (int i = 0; i < count; ++i) p.drawLine(QPointF(x1, y + i * step), QPointF(x2, y + i * step));
+}
+
+void Disc(QPainter& p, const QColor& fill, const QRectF& r) {
+  p.setPen(QPen(fill.darker(130), 1.5));
+  p.setBrush(fill);
+  p.drawEllipse(r);
+}
+
+void Badge(QPainter& p, const QColor& fill, const QString& mark) {
+  Disc(p, fill, QRectF(17, 17, 14, 14));
+  p.setPen(Qt::white);
+  QFont f;
+  f.setPixelSize(12);
+  f.setBold(true);
+  p.setFont(f);
+  p.drawText(QRectF(17, 17, 14, 14), Qt::AlignCenter, mark);
+}
+
+void Gear(QPainter& p, QPointF c, qreal r) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(kInk);
+  for (int i = 0; i < 8; ++i) {
+    p.save();
+    p.translate(c);
+    p.rotate(i * 45.0);
+    p.drawRect(QRectF(-2.5, -r - 3, 5, 6));
+    p.restore();
+  }
+  p.drawEllipse(c, r, r);
+  p.setBrush(kPaper);
+  p.drawEllipse(c, r / 2.5, r / 2.5);
+}
+
+void DrawOne(TDrawnIcon which, QPainter& p) {
+  switch (which) {
+    case TDrawnIcon::New:
+      Sheet(p, QRectF(7, 3, 18, 26));
+      p.setPen(Qt::NoPen);
+      p.setBrush(kAmber);
+      p.drawEllipse(QPointF(24, 7), 5, 5);
+      break;
+    case TDrawnIcon::Open: {
+      p.setPen(QPen(kInk, 2));
+      p.setBrush(QColor(0xf2, 0xc9, 0x4c));
+      p.drawRoundedRect(QRectF(3, 8, 26, 19), 2, 2);
+      p.setBrush(QColor(0xf7, 0xdc, 0x86));
+      QPainterPath lid;
+      lid.moveTo(3, 27);
+      lid.lineTo(8, 14);
+      lid.lineTo(30, 14);
+      lid.lineTo(26, 27);
+      lid.closeSubpath();
+      p.drawPath(lid);
+      break;
+    }
+    case TDrawnIcon::Save:
+      p.setPen(QPen(kInk, 2));
+      p.setBrush(kBlue);
+      p.drawRoundedRect(QRectF(4, 4, 24, 24), 3, 3);
+      p.setBrush(kPaper);
+      p.drawRect(QRectF(9, 4, 14, 9));
+      p.drawRect(QRectF(8, 18, 16, 10));
+      break;
+    case TDrawnIcon::Print:
+      Sheet(p, QRectF(9, 3, 14, 10));
+      p.setPen(QPen(kInk, 2));
+      p.setBrush(QColor(0xb8, 0xc2, 0xcf));
+      p.drawRoundedRect(QRectF(3, 12, 26, 12), 3, 3);
+      Sheet(p, QRectF(9, 20, 14, 9));
+      break;
+    case TDrawnIcon::Logfiles:
+      Sheet(p, QRectF(6, 3, 20, 26));
+      Lines(p, 10, 22, 9, 4);
+      break;
+    case TDrawnIcon::Settings:
+      Gear(p, QPointF(16, 16), 9);
+      break;
+    case TDrawnIcon::Rulesets:
+      Sheet(p, QRectF(4, 3, 24, 26));
+      for (int i = 0; i < 3; ++i) {
+        p.setPen(QPen(kGreen, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(8, 8 + i * 7, 4, 4));
+        Lines(p, 15, 24, 10 + i * 7, 1);
+      }
+      break;
+    case TDrawnIcon::Reload: {
+      p.setPen(QPen(kGreen, 3.5, Qt::SolidLine, Qt::RoundCap));
+      p.setBrush(Qt::NoBrush);
+      p.drawArc(QRectF(6, 6, 20, 20), 60 * 16, 290 * 16);
+      p.setPen(Qt::NoPen);
+      p.setBrush(kGreen);
+      QPolygonF head({QPointF(20, 2), QPointF(28, 9), QPointF(18, 12)});
+      p.drawPolygon(head);
+      break;
+    }
+    case TDrawnIcon::IdsLog: {
+      QPainterPath shield;
+      shield.moveTo(16, 3);
+      shield.lineTo(27, 7);
+      shield.cubicTo(27, 18, 22, 25, 16, 29);
+      shield.cubicTo(10, 25, 5, 18, 5, 7);
+      shield.closeSubpath();
+      p.setPen(QPen(kInk, 2));
+      p.setBrush(kRed);
+      p.drawPath(shield);
+      p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(QPointF(16, 9), QPointF(16, 17));
+      p.drawPoint(QPointF(16, 22));
+      break;
+    }
+    case TDrawnIcon::SystemLog:
+      Sheet(p, QRectF(4, 3, 20, 26));
+      Lines(p, 8, 20, 9, 3);
+      Badge(p, kBlue, QStringLiteral("i"));
+      break;
+    case TDrawnIcon::TemporaryRules:
+      Sheet(p, QRectF(4, 3, 20, 26));
+      Lines(p, 8, 20, 9, 3);
+      p.setPen(QPen(kInk, 1.5));
+      p.setBrush(kAmber);
+      p.save();
+      p.translate(22, 20);
+      p.rotate(45);
+      p.drawRect(QRectF(-3, -11, 6, 18));
+      p.restore();
+      break;
+    case TDrawnIcon::TrafficMonitor: {
+      p.setPen(QPen(kInk, 2));
+      p.setBrush(QColor(0x1d, 0x27, 0x33));
+      p.drawRoundedRect(QRectF(3, 5, 26, 22), 3, 3);
+      p.setPen(QPen(QColor(0x5c, 0xe0, 0x7a), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      QPolygonF pulse({QPointF(6, 17), QPointF(11, 17), QPointF(13, 10), QPointF(17, 23),
+                       QPointF(20, 14), QPointF(22, 17), QPointF(26, 17)});
+      p.drawPolyline(pulse);
+      break;
+    }
+    case TDrawnIcon::TileHorizontally:
+      p.setPen(QPen(kInk, 2));
+      p.setBrush(kPaper);
+      p.drawRect(QRectF(4, 4, 24, 11));
+      p.drawRect(QRectF(4, 17, 24, 11));
+      p.setBrush(kBlue);
+      p.drawRect(QRectF(4, 4, 24, 3));
+      p.drawRect(QRectF(4, 17, 24, 3));
+      break;
+    case TDrawnIcon::TileVertically:
+      p.setPen(QPen(kInk, 2));
+      p.setBrush(kPaper);
+      p.drawRect(QRectF(4, 4, 11, 24));
+      p.drawRect(QRectF(17, 4, 11, 24));
+      p.setBrush(kBlue);
+      p.drawRect(QRectF(4, 4, 11, 3));
+      p.drawRect(QRectF(17, 4, 11, 3));
+      break;
+    case TDrawnIcon::Start: {
+      p.setPen(QPen(kGreen.darker(130), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p.setBrush(kGreen);
+      p.drawPolygon(QPolygonF({QPointF(8, 4), QPointF(27, 16), QPointF(8, 28)}));
+      break;
+    }
+    case TDrawnIcon::Stop:
+      p.setPen(QPen(kRed.darker(130), 1.5));
+      p.setBrush(kRed);
+      p.drawRoundedRect(QRectF(6, 6, 20, 20), 2, 2);
+      break;
+    case TDrawnIcon::Pause:
+      p.setPen(QPen(kAmber.darker(130), 1.5));
+      p.setBrush(kAmber);
+      p.drawRoundedRect(QRectF(7, 5, 7, 22), 1.5, 1.5);
+      p.drawRoundedRect(QRectF(18, 5, 7, 22), 1.5, 1.5);
+      break;
+    case TDrawnIcon::Adapter:
+      p.setPen(QPen(kInk, 2));
+      p.setBrush(QColor(0x3f, 0x8f, 0x5a));
+      p.drawRect(QRectF(3, 9, 26, 13));
+      p.setBrush(QColor(0xd9, 0xb1, 0x4a));
+      for (int i = 0; i < 5; ++i) p.drawRect(QRectF(6 + i * 4.5, 22, 3, 5));
+      p.setBrush(kInk);
+      p.drawRect(QRectF(20, 12, 6, 6));
+      break;
+    case TDrawnIcon::Application: {
+      QPainterPath shield;
+      shield.moveTo(16, 2);
+      shield.lineTo(29, 7);
+      shield.cubicTo(29, 19, 23, 26, 16, 30);
+      shield.cubicTo(9, 26, 3, 19, 3, 7);
+      shield.closeSubpath();
+      p.setPen(QPen(QColor(0x14, 0x2c, 0x4c), 2));
+      p.setBrush(QColor(0x1f, 0x5f, 0xa8));
+      p.drawPath(shield);
+      p.setPen(QPen(QColor(0x9f, 0xe8, 0xff), 2));
+      p.setBrush(Qt::NoBrush);
+      p.drawEllipse(QPointF(16, 15), 7, 7);
+      p.drawLine(QPointF(16, 15), QPointF(21, 10));
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(0xff, 0x6b, 0x5b));
+      p.drawEllipse(QPointF(19, 18), 2, 2);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+QIcon DrawnIcon(TDrawnIcon which) {
+  return Paint([which](QPainter& p) { DrawOne(which, p); });
+}
+
+QIcon SysLogKindIcon(int kind) {
+  switch (kind) {
+    case 0:
+      return Paint([](QPainter& p) {
+        Disc(p, kGreen, QRectF(3, 3, 26, 26));
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawPolygon(QPolygonF({QPointF(12, 9), QPointF(23, 16), QPointF(12, 23)}));
+      });
+    case 1:
+      return Paint([](QPainter& p) {
+        Disc(p, kBlue, QRectF(3, 3, 26, 26));
+        p.setPen(QPen(Qt::white, 3.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawPoint(QPointF(16, 9.5));
+        p.drawLine(QPointF(16, 15), QPointF(16, 23));
+      });
+    case 2:
+      return Paint([](QPainter& p) {
+        Disc(p, kRed, QRectF(3, 3, 26, 26));
+        p.setPen(QPen(Qt::white, 3.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(11, 11), QPointF(21, 21));
+        p.drawLine(QPointF(21, 11), QPointF(11, 21));
+      });
+    default:
+      return {};
+  }
+}
+
+}  // namespace tarn
