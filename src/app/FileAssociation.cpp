@@ -29,11 +29,20 @@ std::string XmlEscape(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -122,8 +131,10 @@ std::string DesktopExecLine(const std::string& programFile, const std::string& s
   std::string quoted = "\"";
   for (char c : programFile) {
     if (c == '\n' || c == '\r')
-      throw EFileAssociationError("A desktop entry cannot start a program whose path has a "
-                                  "line break: " + programFile);
+      throw EFileAssociationError(
+          "A desktop entry cannot start a program whose path has a "
+          "line break: " +
+          programFile);
     if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
     quoted += c;
   }
@@ -145,8 +156,9 @@ void WriteFileAssociation(const TAssociationPlace& place, const std::string& ext
                           const std::string& iconName, const std::string& switchArg,
                           const std::string& applicationName, bool refresh) {
   if (place.DataHome.empty())
-    throw EFileAssociationError("No folder for the file association: neither XDG_DATA_HOME "
-                                "nor HOME is set");
+    throw EFileAssociationError(
+        "No folder for the file association: neither XDG_DATA_HOME "
+        "nor HOME is set");
   const std::string mime = MimeTypeOfClass(classKey);
   const fs::path home(place.DataHome);
   const std::string exec = DesktopExecLine(place.ProgramFile, switchArg);
@@ -154,22 +166,40 @@ void WriteFileAssociation(const TAssociationPlace& place, const std::string& ext
   WriteWhole(home / MimePackagePath(classKey),
              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
              "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-             "  <mime-type type=\"" + mime + "\">\n"
-             "    <comment>" + XmlEscape(description) + "</comment>\n"
-             "    <icon name=\"" + XmlEscape(iconName) + "\"/>\n"
-             "    <glob pattern=\"*" + XmlEscape(ext) + "\"/>\n"
-             "  </mime-type>\n"
-             "</mime-info>\n");
+             "  <mime-type type=\"" +
+                 mime +
+                 "\">\n"
+                 "    <comment>" +
+                 XmlEscape(description) +
+                 "</comment>\n"
+                 "    <icon name=\"" +
+                 XmlEscape(iconName) +
+                 "\"/>\n"
+                 "    <glob pattern=\"*" +
+                 XmlEscape(ext) +
+                 "\"/>\n"
+                 "  </mime-type>\n"
+                 "</mime-info>\n");
   WriteWhole(home / DesktopEntryPath(classKey),
              "[Desktop Entry]\n"
              "Type=Application\n"
-             "Name=" + applicationName + "\n"
-             "Comment=" + description + "\n"
-             "Exec=" + exec + "\n"
-             "Icon=" + iconName + "\n"
-             "MimeType=" + mime + ";\n"
-             "NoDisplay=true\n"
-             "Terminal=false\n");
+             "Name=" +
+                 applicationName +
+                 "\n"
+                 "Comment=" +
+                 description +
+                 "\n"
+                 "Exec=" +
+                 exec +
+                 "\n"
+                 "Icon=" +
+                 iconName +
+                 "\n"
+                 "MimeType=" +
+                 mime +
+                 ";\n"
+                 "NoDisplay=true\n"
+                 "Terminal=false\n");
   if (refresh) {
     RunQuietly({"update-mime-database", (home / "mime").string()});
     RunQuietly({"update-desktop-database", (home / "applications").string()});

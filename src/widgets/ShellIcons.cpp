@@ -73,15 +73,15 @@ void Gear(QPainter& p, QPointF c, qreal r) {
   p.drawEllipse(c, r / 2.5, r / 2.5);
 }
 
-void DrawOne(TDrawnIcon which, QPainter& p) {
+void DrawOne(TShellIcon which, QPainter& p) {
   switch (which) {
-    case TDrawnIcon::New:
+    case TShellIcon::New:
       Sheet(p, QRectF(7, 3, 18, 26));
       p.setPen(Qt::NoPen);
       p.setBrush(kAmber);
       p.drawEllipse(QPointF(24, 7), 5, 5);
       break;
-    case TDrawnIcon::Open: {
+    case TShellIcon::Open: {
       p.setPen(QPen(kInk, 2));
       p.setBrush(QColor(0xf2, 0xc9, 0x4c));
       p.drawRoundedRect(QRectF(3, 8, 26, 19), 2, 2);
@@ -95,7 +95,7 @@ void DrawOne(TDrawnIcon which, QPainter& p) {
       p.drawPath(lid);
       break;
     }
-    case TDrawnIcon::Save:
+    case TShellIcon::Save:
       p.setPen(QPen(kInk, 2));
       p.setBrush(kBlue);
       p.drawRoundedRect(QRectF(4, 4, 24, 24), 3, 3);
@@ -103,21 +103,21 @@ void DrawOne(TDrawnIcon which, QPainter& p) {
       p.drawRect(QRectF(9, 4, 14, 9));
       p.drawRect(QRectF(8, 18, 16, 10));
       break;
-    case TDrawnIcon::Print:
+    case TShellIcon::Print:
       Sheet(p, QRectF(9, 3, 14, 10));
       p.setPen(QPen(kInk, 2));
       p.setBrush(QColor(0xb8, 0xc2, 0xcf));
       p.drawRoundedRect(QRectF(3, 12, 26, 12), 3, 3);
       Sheet(p, QRectF(9, 20, 14, 9));
       break;
-    case TDrawnIcon::Logfiles:
+    case TShellIcon::Logfiles:
       Sheet(p, QRectF(6, 3, 20, 26));
       Lines(p, 10, 22, 9, 4);
       break;
-    case TDrawnIcon::Settings:
+    case TShellIcon::Settings:
       Gear(p, QPointF(16, 16), 9);
       break;
-    case TDrawnIcon::Rulesets:
+    case TShellIcon::Rulesets:
       Sheet(p, QRectF(4, 3, 24, 26));
       for (int i = 0; i < 3; ++i) {
         p.setPen(QPen(kGreen, 2));
@@ -126,7 +126,7 @@ void DrawOne(TDrawnIcon which, QPainter& p) {
         Lines(p, 15, 24, 10 + i * 7, 1);
       }
       break;
-    case TDrawnIcon::Reload: {
+    case TShellIcon::Reload: {
       p.setPen(QPen(kGreen, 3.5, Qt::SolidLine, Qt::RoundCap));
       p.setBrush(Qt::NoBrush);
       p.drawArc(QRectF(6, 6, 20, 20), 60 * 16, 290 * 16);
@@ -136,7 +136,7 @@ void DrawOne(TDrawnIcon which, QPainter& p) {
       p.drawPolygon(head);
       break;
     }
-    case TDrawnIcon::IdsLog: {
+    case TShellIcon::IdsLog: {
       QPainterPath shield;
       shield.moveTo(16, 3);
       shield.lineTo(27, 7);
@@ -151,12 +151,12 @@ void DrawOne(TDrawnIcon which, QPainter& p) {
       p.drawPoint(QPointF(16, 22));
       break;
     }
-    case TDrawnIcon::SystemLog:
+    case TShellIcon::SystemLog:
       Sheet(p, QRectF(4, 3, 20, 26));
       Lines(p, 8, 20, 9, 3);
       Badge(p, kBlue, QStringLiteral("i"));
       break;
-    case TDrawnIcon::TemporaryRules:
+    case TShellIcon::TemporaryRules:
       Sheet(p, QRectF(4, 3, 20, 26));
       Lines(p, 8, 20, 9, 3);
       p.setPen(QPen(kInk, 1.5));
@@ -167,7 +167,7 @@ void DrawOne(TDrawnIcon which, QPainter& p) {
       p.drawRect(QRectF(-3, -11, 6, 18));
       p.restore();
       break;
-    case TDrawnIcon::TrafficMonitor: {
+    case TShellIcon::TrafficMonitor: {
       p.setPen(QPen(kInk, 2));
       p.setBrush(QColor(0x1d, 0x27, 0x33));
       p.drawRoundedRect(QRectF(3, 5, 26, 22), 3, 3);
@@ -177,7 +177,7 @@ void DrawOne(TDrawnIcon which, QPainter& p) {
       p.drawPolyline(pulse);
       break;
     }
-    case TDrawnIcon::TileHorizontally:
+    case TShellIcon::TileHorizontally:
       p.setPen(QPen(kInk, 2));
       p.setBrush(kPaper);
       p.drawRect(QRectF(4, 4, 24, 11));
@@ -186,7 +186,7 @@ void DrawOne(TDrawnIcon which, QPainter& p) {
       p.drawRect(QRectF(4, 4, 24, 3));
       p.drawRect(QRectF(4, 17, 24, 3));
       break;
-    case TDrawnIcon::TileVertically:
+    case TShellIcon::TileVertically:
       p.setPen(QPen(kInk, 2));
       p.setBrush(kPaper);
       p.drawRect(QRectF(4, 4, 11, 24));
@@ -195,24 +195,24 @@ void DrawOne(TDrawnIcon which, QPainter& p) {
       p.drawRect(QRectF(4, 4, 11, 3));
       p.drawRect(QRectF(17, 4, 11, 3));
       break;
-    case TDrawnIcon::Start: {
+    case TShellIcon::Start: {
       p.setPen(QPen(kGreen.darker(130), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
       p.setBrush(kGreen);
       p.drawPolygon(QPolygonF({QPointF(8, 4), QPointF(27, 16), QPointF(8, 28)}));
       break;
     }
-    case TDrawnIcon::Stop:
+    case TShellIcon::Stop:
       p.setPen(QPen(kRed.darker(130), 1.5));
       p.setBrush(kRed);
       p.drawRoundedRect(QRectF(6, 6, 20, 20), 2, 2);
       break;
-    case TDrawnIcon::Pause:
+    case TShellIcon::Pause:
       p.setPen(QPen(kAmber.darker(130), 1.5));
       p.setBrush(kAmber);
       p.drawRoundedRect(QRectF(7, 5, 7, 22), 1.5, 1.5);
       p.drawRoundedRect(QRectF(18, 5, 7, 22), 1.5, 1.5);
       break;
-    case TDrawnIcon::Adapter:
+    case TShellIcon::Adapter:
       p.setPen(QPen(kInk, 2));
       p.setBrush(QColor(0x3f, 0x8f, 0x5a));
       p.drawRect(QRectF(3, 9, 26, 13));
@@ -221,7 +221,7 @@ void DrawOne(TDrawnIcon which, QPainter& p) {
       p.setBrush(kInk);
       p.drawRect(QRectF(20, 12, 6, 6));
       break;
-    case TDrawnIcon::Application: {
+    case TShellIcon::Application: {
       QPainterPath shield;
       shield.moveTo(16, 2);
       shield.lineTo(29, 7);
@@ -245,7 +245,7 @@ void DrawOne(TDrawnIcon which, QPainter& p) {
 
 }  // namespace
 
-QIcon DrawnIcon(TDrawnIcon which) {
+QIcon ShellIcon(TShellIcon which) {
   return Paint([which](QPainter& p) { DrawOne(which, p); });
 }
 

@@ -6,7 +6,7 @@
 
 namespace tarn {
 
-enum class TDrawnIcon {
+enum class TShellIcon {
   New,
   Open,
   Save,
@@ -28,7 +28,7 @@ enum class TDrawnIcon {
   Application,
 };
 
-QIcon DrawnIcon(TDrawnIcon which);
+QIcon ShellIcon(TShellIcon which);
 
 // The pictures of the system log's entry kinds: 0 capture state, 1 information, 2 error.
 // Any other kind gets an empty icon.

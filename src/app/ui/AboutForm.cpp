@@ -36,9 +36,13 @@ class TAboutStrip : public QWidget {
 
 }  // namespace
 
-QString VendorWebPage() { return QStringLiteral("https://marlowgrain.example/ids/"); }
+QString VendorWebPage() {
+  return QStringLiteral("https://marlowgrain.example/ids/");
+}
 
-void OpenVendorWebPage() { QDesktopServices::openUrl(QUrl(VendorWebPage())); }
+void OpenVendorWebPage() {
+  QDesktopServices::openUrl(QUrl(VendorWebPage()));
+}
 
 TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frmAbout"));
@@ -58,7 +62,8 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
   bold.setBold(true);
   product->setFont(bold);
   auto* version = new QLabel(QStringLiteral("Version 1.0 Beta 1"), this);
-  auto* owner = new QLabel(QStringLiteral("Copyright \u00a9 Marlowgrain. All rights reserved."), this);
+  auto* owner =
+      new QLabel(QStringLiteral("Copyright \u00a9 Marlowgrain. All rights reserved."), this);
   auto* legal = new QLabel(
       QStringLiteral("Warning: this program is protected by copyright law. Unauthorised "
                      "copying or distribution of this program, or of any part of it, may "

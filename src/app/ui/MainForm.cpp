@@ -27,9 +27,9 @@
 #include "app/ui/TarnApplication.h"
 #include "rules/LoadRulesets.h"
 #include "widgets/Cp1252.h"
-#include "widgets/ShellIcons.h"
 #include "widgets/KeepAliveSubWindow.h"
 #include "widgets/MdiTiling.h"
+#include "widgets/ShellIcons.h"
 
 namespace tarn {
 namespace {
@@ -45,15 +45,18 @@ class TNoToolTip : public QObject {
   bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::ToolTip; }
 };
 
-int IconOf(TDrawnIcon icon) { return static_cast<int>(icon); }
+int IconOf(TShellIcon icon) {
+  return static_cast<int>(icon);
+}
 
 }  // namespace
 
 TfrmMain::TfrmMain(const QString& programDir, QWidget* parent) : QMainWindow(parent) {
-  programDir_ = programDir.isEmpty() ? ProgramDirectory() : QFile::encodeName(programDir).toStdString();
+  programDir_ =
+      programDir.isEmpty() ? ProgramDirectory() : QFile::encodeName(programDir).toStdString();
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Marlowgrain IDS Beta 1"));
-  setWindowIcon(DrawnIcon(TDrawnIcon::Application));
+  setWindowIcon(ShellIcon(TShellIcon::Application));
   resize(880, 480);
   setContextMenuPolicy(Qt::PreventContextMenu);  // the tool bars are not customisable
 
@@ -100,7 +103,7 @@ std::string TfrmMain::ProgramFile(const std::string& name) const {
 QAction* TfrmMain::MakeAction(TMainCommand command, const QString& text, int icon,
                               bool hasToolTip) {
   auto* action = new QAction(text, this);
-  if (icon != kNoIcon) action->setIcon(DrawnIcon(static_cast<TDrawnIcon>(icon)));
+  if (icon != kNoIcon) action->setIcon(ShellIcon(static_cast<TShellIcon>(icon)));
   if (!hasToolTip) action->setProperty("noToolTip", true);
   actions_[static_cast<size_t>(command)] = action;
   return action;
@@ -114,7 +117,7 @@ void TfrmMain::Bind(TMainCommand command, void (TfrmMain::*handler)()) {
 
 void TfrmMain::CreateActions() {
   using C = TMainCommand;
-  using I = TDrawnIcon;
+  using I = TShellIcon;
   struct TDef {
     C Command;
     const char* Name;
@@ -139,7 +142,8 @@ void TfrmMain::CreateActions() {
       {C::TemporaryRules, "actTemporaryRules", "Temporarly Rules", IconOf(I::TemporaryRules), true},
       {C::ClearLog, "actClearLog", "&Clear Log", kNoIcon, true},
       {C::ReloadRulesets, "actReloadRulesets", "&Reload Rulesets", IconOf(I::Reload), true},
-      {C::TileHorizontally, "actTileHorizontally", "Tile Horizontally", IconOf(I::TileHorizontally), true},
+      {C::TileHorizontally, "actTileHorizontally", "Tile Horizontally", IconOf(I::TileHorizontally),
+       true},
       {C::TileVertically, "actTileVertically", "Tile Vertically", IconOf(I::TileVertically), true},
       {C::IdsLog, "actIdsLog", "IDS &Log", IconOf(I::IdsLog), true},
       {C::SystemLog, "actSystemLog", "&System Log", IconOf(I::SystemLog), true},
@@ -158,9 +162,9 @@ void TfrmMain::CreateActions() {
 
   // Commands whose windows are supplied by other parts stay disabled until they are attached;
   // the file commands have no document to act on.
-  for (C c : {C::New, C::Open, C::Save, C::SaveAs, C::Print, C::Start, C::Stop, C::Pause,
-              C::Logfiles, C::Rulesets, C::DeleteEmptyRules, C::TemporaryRules, C::IdsLog,
-              C::Trafficmonitor})
+  for (C c :
+       {C::New, C::Open, C::Save, C::SaveAs, C::Print, C::Start, C::Stop, C::Pause, C::Logfiles,
+        C::Rulesets, C::DeleteEmptyRules, C::TemporaryRules, C::IdsLog, C::Trafficmonitor})
     Action(c)->setEnabled(false);
 
   connect(Action(C::Exit), &QAction::triggered, this, &QWidget::close);
@@ -240,8 +244,8 @@ void TfrmMain::CreateToolBars() {
   bar(TMainToolBar::Network, QStringLiteral("Network"), "tbNetwork",
       {Action(C::Logfiles), Action(C::Settings), nullptr, Action(C::Rulesets),
        Action(C::ReloadRulesets), nullptr, Action(C::IdsLog), Action(C::SystemLog), nullptr,
-       Action(C::TemporaryRules), Action(C::Trafficmonitor), nullptr,
-       Action(C::TileHorizontally), Action(C::TileVertically)});
+       Action(C::TemporaryRules), Action(C::Trafficmonitor), nullptr, Action(C::TileHorizontally),
+       Action(C::TileVertically)});
 
   QToolBar* adapters = bar(TMainToolBar::Adapters, QStringLiteral("Adapters"), "tbAdapters", {});
   cmdAdapter_ = new QComboBox(adapters);
@@ -295,17 +299,29 @@ QToolBar* TfrmMain::ToolBar(TMainToolBar bar) const {
   return toolBars_.at(static_cast<size_t>(bar));
 }
 
-QLabel* TfrmMain::StatusPanel(int index) const { return panels_.at(static_cast<size_t>(index)); }
+QLabel* TfrmMain::StatusPanel(int index) const {
+  return panels_.at(static_cast<size_t>(index));
+}
 
-void TfrmMain::SetPanelText(int index, const QString& text) { StatusPanel(index)->setText(text); }
+void TfrmMain::SetPanelText(int index, const QString& text) {
+  StatusPanel(index)->setText(text);
+}
 
-QString TfrmMain::PanelText(int index) const { return StatusPanel(index)->text(); }
+QString TfrmMain::PanelText(int index) const {
+  return StatusPanel(index)->text();
+}
 
-void TfrmMain::SetProtocolBoxVisible(bool visible) { protocolBoxAction_->setVisible(visible); }
+void TfrmMain::SetProtocolBoxVisible(bool visible) {
+  protocolBoxAction_->setVisible(visible);
+}
 
-bool TfrmMain::ProtocolBoxVisible() const { return protocolBoxAction_->isVisible(); }
+bool TfrmMain::ProtocolBoxVisible() const {
+  return protocolBoxAction_->isVisible();
+}
 
-void TfrmMain::closeEvent(QCloseEvent* event) { QMainWindow::closeEvent(event); }
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  QMainWindow::closeEvent(event);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Child windows
@@ -356,9 +372,13 @@ void TfrmMain::CmdShowSystemLog() {
   if (systemLogFrame_) systemLogFrame_->ShowInFront();
 }
 
-void TfrmMain::TileHorizontally() { TileSubWindows(mdiArea_, Qt::Vertical); }
+void TfrmMain::TileHorizontally() {
+  TileSubWindows(mdiArea_, Qt::Vertical);
+}
 
-void TfrmMain::TileVertically() { TileSubWindows(mdiArea_, Qt::Horizontal); }
+void TfrmMain::TileVertically() {
+  TileSubWindows(mdiArea_, Qt::Horizontal);
+}
 
 // ---------------------------------------------------------------------------------------------
 // System log
@@ -445,9 +465,13 @@ void TfrmMain::LoadRulesets() {
   emit RulesetsLoaded(snapshot_);
 }
 
-void TfrmMain::CmdReloadRulesets() { LoadRulesets(); }
+void TfrmMain::CmdReloadRulesets() {
+  LoadRulesets();
+}
 
-void TfrmMain::CmdClearLog() { emit ClearLogRequested(); }
+void TfrmMain::CmdClearLog() {
+  emit ClearLogRequested();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Help
@@ -463,11 +487,17 @@ void TfrmMain::CmdContent() {
   OpenProgramFile(QFile::exists(QFile::decodeName(chm.c_str())) ? "tarn.chm" : "help/index.html");
 }
 
-void TfrmMain::CmdLatestInformation() { OpenProgramFile("latest.txt"); }
+void TfrmMain::CmdLatestInformation() {
+  OpenProgramFile("latest.txt");
+}
 
-void TfrmMain::CmdBugFaqList() { OpenProgramFile("bugfaq.txt"); }
+void TfrmMain::CmdBugFaqList() {
+  OpenProgramFile("bugfaq.txt");
+}
 
-void TfrmMain::CmdGoToWebpage() { OpenVendorWebPage(); }
+void TfrmMain::CmdGoToWebpage() {
+  OpenVendorWebPage();
+}
 
 void TfrmMain::CmdAbout() {
   TfrmAbout about(this);

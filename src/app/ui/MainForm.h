@@ -30,11 +30,32 @@ class TKeepAliveSubWindow;
 
 // Every command of the menus and tool bars.
 enum class TMainCommand {
-  New, Open, Save, SaveAs, Print, Exit,                         // "&File"
-  Start, Stop, Pause, Logfiles, Settings,                       // "&Network"
-  Rulesets, DeleteEmptyRules, TemporaryRules, ClearLog, ReloadRulesets,  // "&Rules"
-  TileHorizontally, TileVertically, IdsLog, SystemLog, Trafficmonitor,   // "&Window"
-  Content, LatestInformation, BugFaqList, GoToWebpage, About,   // "&Help"
+  New,
+  Open,
+  Save,
+  SaveAs,
+  Print,
+  Exit,  // "&File"
+  Start,
+  Stop,
+  Pause,
+  Logfiles,
+  Settings,  // "&Network"
+  Rulesets,
+  DeleteEmptyRules,
+  TemporaryRules,
+  ClearLog,
+  ReloadRulesets,  // "&Rules"
+  TileHorizontally,
+  TileVertically,
+  IdsLog,
+  SystemLog,
+  Trafficmonitor,  // "&Window"
+  Content,
+  LatestInformation,
+  BugFaqList,
+  GoToWebpage,
+  About,  // "&Help"
   Count
 };
 

@@ -56,7 +56,9 @@ void TfrmProgress::SetProgress(int position, int maximum, const QString& text) {
 }
 
 // No close box: the window goes away when the operation that showed it ends.
-void TfrmProgress::closeEvent(QCloseEvent* event) { event->ignore(); }
+void TfrmProgress::closeEvent(QCloseEvent* event) {
+  event->ignore();
+}
 
 void TfrmProgress::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) return;

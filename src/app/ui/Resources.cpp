@@ -3,7 +3,9 @@
 #include <QtGlobal>
 
 // Q_INIT_RESOURCE must be used outside any namespace.
-static void InitResourcesOnce() { Q_INIT_RESOURCE(shell); }
+static void InitResourcesOnce() {
+  Q_INIT_RESOURCE(shell);
+}
 
 namespace tarn {
 

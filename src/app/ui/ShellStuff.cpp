@@ -17,7 +17,7 @@ QString IconNameOf(const std::string& classKey) {
 // Puts the type's picture into the user's icon theme folder, where the desktop looks it up
 // by name.
 void WriteTypeIcon(const TAssociationPlace& place, const QString& name, int iconIndex) {
-  const QIcon icon = DrawnIcon(iconIndex == 0 ? TDrawnIcon::Application : TDrawnIcon::Rulesets);
+  const QIcon icon = ShellIcon(iconIndex == 0 ? TShellIcon::Application : TShellIcon::Rulesets);
   for (int size : {16, 24, 32}) {
     const QString dir = QString::fromStdString(place.DataHome) +
                         QStringLiteral("/icons/hicolor/%1x%1/mimetypes").arg(size);
@@ -30,8 +30,8 @@ void WriteTypeIcon(const TAssociationPlace& place, const QString& name, int icon
 }  // namespace
 
 void RegisterFileType(const TAssociationPlace& place, const std::string& ext,
-                      const std::string& classKey, const std::string& description,
-                      int iconIndex, const std::string& switchArg, bool refresh) {
+                      const std::string& classKey, const std::string& description, int iconIndex,
+                      const std::string& switchArg, bool refresh) {
   const QString iconName = IconNameOf(classKey);
   WriteTypeIcon(place, iconName, iconIndex);
   WriteFileAssociation(place, ext, classKey, description, iconName.toStdString(), switchArg,
@@ -39,8 +39,7 @@ void RegisterFileType(const TAssociationPlace& place, const std::string& ext,
 }
 
 void RegisterFileType(const std::string& ext, const std::string& classKey,
-                      const std::string& description, int iconIndex,
-                      const std::string& switchArg) {
+                      const std::string& description, int iconIndex, const std::string& switchArg) {
   RegisterFileType(CurrentAssociationPlace(), ext, classKey, description, iconIndex, switchArg,
                    true);
 }

@@ -28,7 +28,7 @@ TfrmSystemLog::TfrmSystemLog(QWidget* parent)
     : QWidget(parent), model_(new TSysLogModel(this)), lView_(new QTreeView(this)) {
   setObjectName(QStringLiteral("frmSystemLog"));
   setWindowTitle(QStringLiteral("Systemlog"));
-  setWindowIcon(DrawnIcon(TDrawnIcon::SystemLog));
+  setWindowIcon(ShellIcon(TShellIcon::SystemLog));
   resize(695, 480);
 
   lView_->setObjectName(QStringLiteral("lView"));

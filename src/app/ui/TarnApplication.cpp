@@ -7,7 +7,9 @@ namespace tarn {
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-void TApplication::SetExceptionHandler(TExceptionHandler handler) { handler_ = std::move(handler); }
+void TApplication::SetExceptionHandler(TExceptionHandler handler) {
+  handler_ = std::move(handler);
+}
 
 void TApplication::HandleException(QObject* sender, const QString& message) {
   if (handler_) {
@@ -19,7 +21,9 @@ void TApplication::HandleException(QObject* sender, const QString& message) {
                message.toLocal8Bit().constData());
 }
 
-TApplication* TApplication::Instance() { return qobject_cast<TApplication*>(QCoreApplication::instance()); }
+TApplication* TApplication::Instance() {
+  return qobject_cast<TApplication*>(QCoreApplication::instance());
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {

@@ -1,6 +1,7 @@
 #include "app/ui/Workstation.h"
 
 #include <QCoreApplication>
+#include <QScreen>
 #include <QThread>
 
 #include "app/ui/MainForm.h"
@@ -23,6 +24,9 @@ std::unique_ptr<TfrmMain> StartWorkstation(const TWorkstationOptions& options) {
   if (options.CreateMonitorWindows) options.CreateMonitorWindows(*main);
   main->AddSysLog(1, QStringLiteral("Starting Application..."));
   main->LoadRulesets();
+  // The normal size fills the screen too, for desktops whose window manager ignores the
+  // maximised state.
+  if (QScreen* screen = main->screen()) main->setGeometry(screen->availableGeometry());
   main->showMaximized();
   // Tiling needs the final size of the client area.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

@@ -11,9 +11,9 @@ namespace tarn {
 class TfrmMain;
 
 struct TWorkstationOptions {
-  QString ProgramDir;        // empty: the executable's folder
-  int SplashMs = 1000;       // how long the splash is shown before the main window is built
-  int LoadPauseMs = 50;      // pause after each rule set while loading
+  QString ProgramDir;    // empty: the executable's folder
+  int SplashMs = 1000;   // how long the splash is shown before the main window is built
+  int LoadPauseMs = 50;  // pause after each rule set while loading
   // Hooks for the MDI children that other parts supply, called at their place in the start:
   // the temporary-rules editor before the system log, the traffic monitor and the IDS log
   // after the progress window.

@@ -1,15 +1,408 @@
-#include <QtTest>
-
+// The main window over a real temporary program directory: menus and tool bars, the status bar,
+// rule set loading and its summary, settings, the error handler and the help commands.
 #include "app/ui/MainForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolTip>
+#include <QWidgetAction>
+#include <QtTest>
+#include <filesystem>
+
+#include "analysis/RulesetSnapshot.h"
+#include "app/IniFile.h"
+#include "app/ui/ProgressForm.h"
+#include "app/ui/SettingsForm.h"
+#include "app/ui/SysLogModel.h"
+#include "app/ui/SystemLogForm.h"
+#include "app/ui/TarnApplication.h"
+#include "rules/RulesetFile.h"
+#include "support/TempDir.h"
+#include "widgets/KeepAliveSubWindow.h"
+
+using tarn::TfrmMain;
+using tarn::TMainCommand;
+using tarn::test::TTempDir;
+
+namespace {
+
+QString Dir(const TTempDir& dir) {
+  return QString::fromStdString(dir.Path().string());
+}
+
+// A rule set file with n rules, each with its own content so none counts as empty.
+void WriteSet(const std::string& path, int n) {
+  tarn::TIdsRuleset set;
+  set.Rulesetname = "fixture";
+  for (int i = 0; i < n; ++i) set.Rules.Add().Content = "c" + std::to_string(i);
+  QCOMPARE(tarn::SaveRuleset(set, path), -1);
+}
+
+std::vector<std::pair<int, QString>> Rows(const TfrmMain& form) {
+  std::vector<std::pair<int, QString>> rows;
+  for (const auto& e : form.SystemLogWindow()->Model()->Entries())
+    rows.emplace_back(e.Kind, e.Message);
+  return rows;
+}
+
+// Item texts of a menu or tool bar; "-" for a separator.
+QStringList Texts(const QList<QAction*>& actions) {
+  QStringList out;
+  for (QAction* a : actions) {
+    if (a->isSeparator())
+      out << "-";
+    else if (!a->text().isEmpty())
+      out << a->text();
+    else if (auto* w = qobject_cast<QWidgetAction*>(a))
+      out << (w->defaultWidget() ? w->defaultWidget()->objectName() : QString());
+  }
+  return out;
+}
+
+// Runs fn on the next modal dialog as soon as it is up.
+template <typename F>
+void OnNextModal(F fn) {
+  QTimer::singleShot(0, [fn] {
+    QWidget* modal = QApplication::activeModalWidget();
+    QVERIFY(modal);
+    fn(modal);
+  });
+}
+
+// Throws from an event handler, the way a failing command of any window would.
+class TThrowingWidget : public QWidget {
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::User) throw std::runtime_error("disk on fire");
+    return QWidget::event(e);
+  }
+};
+
+}  // namespace
+
+// Records URLs handed to the desktop instead of opening them.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QStringList Opened;
+ public slots:
+  void Open(const QUrl& url) { Opened << url.toLocalFile(); }
+};
 
 class MainFormTest : public QObject {
   Q_OBJECT
  private slots:
-  void captionIsTheProductName() {
-    tarn::TfrmMain form;
-    QCOMPARE(form.windowTitle(), QString("Marlowgrain IDS Beta 1"));
+  void menusMatchTheirTable() {
+    TTempDir dir;
+    TfrmMain form(Dir(dir));
+    const QList<QPair<QString, QStringList>> expected = {
+        {"&File", {"&New", "&Open", "-", "&Save", "Save &as...", "-", "&Print", "-", "&Exit"}},
+        {"&Network", {"Start", "Stop", "Pause", "-", "&Logfiles", "&Settings..."}},
+        {"&Rules",
+         {"Rulesets...", "Delete Empty Rules", "-", "Temporarly Rules", "-", "&Clear Log", "-",
+          "&Reload Rulesets"}},
+        {"&Window",
+         {"Tile Horizontally", "Tile Vertically", "-", "IDS &Log", "&System Log", "-",
+          "Temporarly Rules", "&Trafficmonitor"}},
+        {"&Help",
+         {"&Content", "-", "&Latest Information", "Bug && FAQ List", "-", "&Go to Webpage", "-",
+          "About..."}},
+    };
+    const QList<QAction*> menus = form.menuBar()->actions();
+    QCOMPARE(menus.size(), expected.size());
+    for (int i = 0; i < menus.size(); ++i) {
+      QCOMPARE(menus[i]->text(), expected[i].first);
+      QCOMPARE(Texts(menus[i]->menu()->actions()), expected[i].second);
+    }
+    QCOMPARE(form.Action(TMainCommand::ReloadRulesets)->shortcut(), QKeySequence(Qt::Key_F5));
+    for (int c = 0; c < static_cast<int>(TMainCommand::Count); ++c) {
+      if (c == static_cast<int>(TMainCommand::ReloadRulesets)) continue;
+      QVERIFY(form.Action(static_cast<TMainCommand>(c))->shortcut().isEmpty());
+    }
+  }
+
+  void toolBarsMatchTheirTableInTwoRows() {
+    TTempDir dir;
+    TfrmMain form(Dir(dir));
+    const QList<QPair<QString, QStringList>> expected = {
+        {"File", {"&New", "&Open", "&Save", "-", "&Print"}},
+        {"Network",
+         {"&Logfiles", "&Settings...", "-", "Rulesets...", "&Reload Rulesets", "-", "IDS &Log",
+          "&System Log", "-", "Temporarly Rules", "&Trafficmonitor", "-", "Tile Horizontally",
+          "Tile Vertically"}},
+        {"Adapters", {"cmdAdapter"}},
+        {"Action", {"Start", "Stop", "Pause"}},
+        {"Filter", {"cmdFilter", "txtFilter", "cmdProtocol"}},
+    };
+    for (int i = 0; i < expected.size(); ++i) {
+      QToolBar* bar = form.ToolBar(static_cast<tarn::TMainToolBar>(i));
+      QCOMPARE(bar->windowTitle(), expected[i].first);
+      QCOMPARE(Texts(bar->actions()), expected[i].second);
+      QCOMPARE(form.toolBarArea(bar), Qt::TopToolBarArea);
+      QVERIFY(!bar->isMovable());
+      QCOMPARE(form.toolBarBreak(bar), i == 4);
+    }
+    QCOMPARE(form.AdapterBox()->width(), 280);
+    QCOMPARE(form.AdapterBox()->placeholderText(), QString("Select Adapter"));
+    QCOMPARE(form.AdapterBox()->currentIndex(), -1);
+    QCOMPARE(form.FilterBox()->width(), 180);
+    QCOMPARE(form.FilterText()->width(), 200);
+    QVERIFY(!form.ProtocolBoxVisible());
+  }
+
+  void toolTipsDropAmpersandAndDots() {
+    TTempDir dir;
+    TfrmMain form(Dir(dir));
+    const QList<QPair<TMainCommand, QString>> withTip = {
+        {TMainCommand::ReloadRulesets, "Reload Rulesets"},
+        {TMainCommand::BugFaqList, "Bug & FAQ List"},
+        {TMainCommand::Rulesets, "Rulesets"},
+        {TMainCommand::About, "About"},
+        {TMainCommand::Settings, "Settings"},
+        {TMainCommand::Start, "Start"},
+        {TMainCommand::IdsLog, "IDS Log"},
+        {TMainCommand::TileVertically, "Tile Vertically"}};
+    for (const auto& [command, tip] : withTip) QCOMPARE(form.Action(command)->toolTip(), tip);
+    QCOMPARE(form.AdapterBox()->toolTip(), QString("Adapter:"));
+    QCOMPARE(form.FilterBox()->toolTip(), QString("Filter"));
+    QVERIFY(form.FilterText()->toolTip().isEmpty());
+
+    // The file commands and "&Logfiles" show no tip on their buttons.
+    for (TMainCommand c : {TMainCommand::New, TMainCommand::Print, TMainCommand::Logfiles}) {
+      QToolBar* bar = form.ToolBar(c == TMainCommand::Logfiles ? tarn::TMainToolBar::Network
+                                                               : tarn::TMainToolBar::File);
+      QWidget* button = bar->widgetForAction(form.Action(c));
+      QToolTip::hideText();
+      QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
+      QApplication::sendEvent(button, &tip);
+      QVERIFY2(QToolTip::text().isEmpty(), qPrintable(QToolTip::text()));
+    }
+  }
+
+  void statusBarHasEightPanelsOfTheirWidths() {
+    TTempDir dir;
+    TfrmMain form(Dir(dir));
+    const int widths[] = {200, 150, 100, 70, 70, 70, 100, 80};
+    for (int i = 0; i < TfrmMain::kStatusPanels; ++i)
+      QCOMPARE(form.StatusPanel(i)->width(), widths[i]);
+  }
+
+  void loadSummaryInPanelAndSystemLog_data() {
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("no list") << QString() << "0 Rules from 1 Sets";
+    QTest::newRow("empty list") << ""
+                                << "0 Rules from 1 Sets";
+    QTest::newRow("two sets and an empty line") << "a.isf\r\nb.isf\r\n\r\n"
+                                                << "5 Rules from 4 Sets";
+  }
+  void loadSummaryInPanelAndSystemLog() {
+    QFETCH(QString, list);
+    QFETCH(QString, summary);
+    TTempDir dir;
+    std::filesystem::create_directory(dir.Path() / "rules");
+    if (!list.isNull()) dir.Write("ruleset.rlf", list.toStdString());
+    WriteSet(dir.File("rules/a.isf"), 2);
+    WriteSet(dir.File("rules/b.isf"), 3);
+
+    TfrmMain form(Dir(dir));
+    form.SetLoadPause(0);
+    form.CreateSystemLog();
+    form.CreateProgress();
+    QSignalSpy loaded(&form, &TfrmMain::RulesetsLoaded);
+    form.LoadRulesets();
+
+    QCOMPARE(form.PanelText(1), summary);
+    QCOMPARE(Rows(form).back(), std::make_pair(1, summary + " loaded"));
+    QVERIFY(!form.ProgressWindow()->isVisible());
+    QVERIFY(std::filesystem::exists(dir.Path() / "tmprules.isf"));
+    QCOMPARE(loaded.count(), 1);
+    const auto snapshot = loaded.at(0).at(0).value<std::shared_ptr<const tarn::TRulesetSnapshot>>();
+    QVERIFY(snapshot);
+    QCOMPARE(snapshot->Sets.Count(), form.Rulesets().Count());
+  }
+
+  void threeReloadsAddThreeRows() {
+    TTempDir dir;
+    TfrmMain form(Dir(dir));
+    form.SetLoadPause(0);
+    form.CreateSystemLog();
+    form.CreateProgress();
+    for (int i = 0; i < 3; ++i) form.Action(TMainCommand::ReloadRulesets)->trigger();
+    const auto rows = Rows(form);
+    QCOMPARE(rows.size(), size_t(3));
+    for (const auto& row : rows)
+      QCOMPARE(row, std::make_pair(1, QString("0 Rules from 1 Sets loaded")));
+  }
+
+  // A reload that cannot read the list ends in the system log with an empty collection, and the
+  // program goes on: the next reload works.
+  void failedReloadLogsErrorAndLeavesEmptySets() {
+    TTempDir dir;
+    TfrmMain form(Dir(dir));
+    form.SetLoadPause(0);
+    form.CreateSystemLog();
+    form.CreateProgress();
+    form.LoadRulesets();
+    QCOMPARE(form.Rulesets().Count(), 1);
+
+    std::filesystem::create_directory(dir.Path() / "ruleset.rlf");  // exists, cannot be read
+    QSignalSpy loaded(&form, &TfrmMain::RulesetsLoaded);
+    form.Action(TMainCommand::ReloadRulesets)->trigger();
+    QCOMPARE(form.Rulesets().Count(), 0);
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(
+        loaded.at(0).at(0).value<std::shared_ptr<const tarn::TRulesetSnapshot>>()->Sets.Count(), 0);
+    QVERIFY(!form.ProgressWindow()->isVisible());
+    const auto rows = Rows(form);
+    QCOMPARE(rows.back().first, 2);
+    QVERIFY2(rows.back().second.startsWith("Error: Object=actReloadRulesets, Message="),
+             qPrintable(rows.back().second));
+    QVERIFY(rows.back().second.contains("ruleset.rlf"));
+
+    std::filesystem::remove(dir.Path() / "ruleset.rlf");
+    form.Action(TMainCommand::ReloadRulesets)->trigger();
+    QCOMPARE(Rows(form).back(), std::make_pair(1, QString("0 Rules from 1 Sets loaded")));
+  }
+
+  void exceptionInAnEventHandlerBecomesOneRowAndNoDialog() {
+    TTempDir dir;
+    TfrmMain form(Dir(dir));
+    form.CreateSystemLog();
+    TThrowingWidget victim;
+    victim.setObjectName("cmdVictim");
+    QEvent boom(QEvent::User);
+    QApplication::sendEvent(&victim, &boom);
+    QVERIFY(!QApplication::activeModalWidget());
+    const auto rows = Rows(form);
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0], std::make_pair(2, QString("Error: Object=cmdVictim, Message=disk on fire")));
+  }
+
+  void settingsOkWritesIniAndCancelChangesNothing() {
+    TTempDir dir;
+    TfrmMain form(Dir(dir));
+    QCOMPARE(form.InternalNetwork(), std::string("192.168.1"));
+    QSignalSpy changed(&form, &TfrmMain::InternalNetworkChanged);
+
+    OnNextModal([](QWidget* modal) {
+      auto* dlg = qobject_cast<tarn::TfrmSettings*>(modal);
+      QVERIFY(dlg);
+      QCOMPARE(dlg->InternalEdit()->text(), QString("192.168.1"));
+      dlg->InternalEdit()->setText("10.10.1");
+      dlg->CancelButton()->click();
+    });
+    form.Action(TMainCommand::Settings)->trigger();
+    QCOMPARE(form.InternalNetwork(), std::string("192.168.1"));
+    QVERIFY(!std::filesystem::exists(dir.Path() / "tarn.ini"));
+    QCOMPARE(changed.count(), 0);
+
+    OnNextModal([](QWidget* modal) {
+      auto* dlg = qobject_cast<tarn::TfrmSettings*>(modal);
+      dlg->InternalEdit()->setText("10.10.1");
+      dlg->OkButton()->click();
+    });
+    form.Action(TMainCommand::Settings)->trigger();
+    QCOMPARE(form.InternalNetwork(), std::string("10.10.1"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(tarn::ReadProfileString(dir.File("tarn.ini"), "network", "INTERNAL", "none"),
+             std::string("10.10.1"));
+
+    // Escape leaves the dialog unconfirmed.
+    OnNextModal([](QWidget* modal) {
+      auto* dlg = qobject_cast<tarn::TfrmSettings*>(modal);
+      dlg->InternalEdit()->setText("");
+      QTest::keyClick(dlg, Qt::Key_Escape);
+    });
+    form.Action(TMainCommand::Settings)->trigger();
+    QCOMPARE(form.InternalNetwork(), std::string("10.10.1"));
+
+    // A new window reads the saved value back.
+    TfrmMain again(Dir(dir));
+    QCOMPARE(again.InternalNetwork(), std::string("10.10.1"));
+  }
+
+  // The new value is in force for this run even when the file cannot take it.
+  void settingsThatCannotBeSavedKeepTheValueAndLogTheError() {
+    TTempDir dir;
+    std::filesystem::create_directory(dir.Path() / "tarn.ini");
+    TfrmMain form(Dir(dir));
+    form.CreateSystemLog();
+    OnNextModal([](QWidget* modal) {
+      auto* dlg = qobject_cast<tarn::TfrmSettings*>(modal);
+      dlg->InternalEdit()->setText("172.16");
+      dlg->OkButton()->click();
+    });
+    form.Action(TMainCommand::Settings)->trigger();
+    QCOMPARE(form.InternalNetwork(), std::string("172.16"));
+    const auto rows = Rows(form);
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0].first, 2);
+    QVERIFY(rows[0].second.startsWith("Error: Object=actSettings, Message="));
+    QVERIFY(!QApplication::activeModalWidget());
+  }
+
+  void helpCommandsOpenProgramDirectoryFiles() {
+    TTempDir dir;
+    TfrmMain form(Dir(dir));
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "Open");
+    form.Action(TMainCommand::LatestInformation)->trigger();
+    form.Action(TMainCommand::BugFaqList)->trigger();
+    form.Action(TMainCommand::Content)->trigger();  // no tarn.chm: the HTML pages
+    dir.Write("tarn.chm", "x");
+    form.Action(TMainCommand::Content)->trigger();
+    QDesktopServices::unsetUrlHandler("file");
+    const QString d = Dir(dir);
+    QCOMPARE(catcher.Opened, QStringList({d + "/latest.txt", d + "/bugfaq.txt",
+                                          d + "/help/index.html", d + "/tarn.chm"}));
+  }
+
+  void clearLogAndChildCommandsUseTheirHooks() {
+    TTempDir dir;
+    TfrmMain form(Dir(dir));
+    QSignalSpy cleared(&form, &TfrmMain::ClearLogRequested);
+    form.Action(TMainCommand::ClearLog)->trigger();
+    QCOMPARE(cleared.count(), 1);
+
+    QVERIFY(!form.Action(TMainCommand::IdsLog)->isEnabled());
+    auto* log = new QWidget;
+    log->setWindowTitle("IDS Logfile");
+    auto* frame = form.AttachChild(tarn::TMainChild::IdsLog, log);
+    QVERIFY(form.Action(TMainCommand::IdsLog)->isEnabled());
+    frame->close();  // only minimises
+    QVERIFY(frame->isMinimized());
+    form.Action(TMainCommand::IdsLog)->trigger();
+    QVERIFY(!frame->isMinimized());
+    QCOMPARE(form.MdiArea()->subWindowList().size(), 1);
+  }
+
+  void exitClosesTheWindow() {
+    TTempDir dir;
+    TfrmMain form(Dir(dir));
+    form.show();
+    form.Action(TMainCommand::Exit)->trigger();
+    QVERIFY(!form.isVisible());
   }
 };
 
-QTEST_MAIN(MainFormTest)
+int main(int argc, char** argv) {
+  tarn::TApplication app(argc, argv);
+  MainFormTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
 #include "MainForm_test.moc"

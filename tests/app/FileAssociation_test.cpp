@@ -1,0 +1,81 @@
+// The desktop association of rule set files, written into a temporary data folder.
+#include "app/FileAssociation.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/TempDir.h"
+
+namespace tarn {
+namespace {
+
+using test::TTempDir;
+
+TEST(FileAssociation, ExecLineQuotesTheProgramForTheDesktop) {
+  struct TCase {
+    std::string Program;
+    std::string Exec;
+  };
+  const TCase cases[] = {
+      {"/opt/tarn/tarn32", R"("/opt/tarn/tarn32" /RSHOW %f)"},
+      {"/home/a b/tarn32", R"("/home/a b/tarn32" /RSHOW %f)"},
+      // 100% would otherwise be a field code; $ and " would be taken by the shell quoting.
+      {"/x/100%/t", R"("/x/100%%/t" /RSHOW %f)"},
+      {"/x/$HOME\"q/t", R"("/x/\\$HOME\\"q/t" /RSHOW %f)"},
+      {"/x/back\\slash", R"("/x/back\\\\slash" /RSHOW %f)"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(DesktopExecLine(c.Program, "/RSHOW"), c.Exec) << c.Program;
+  EXPECT_THROW(DesktopExecLine("/x/line\nbreak", "/RSHOW"), EFileAssociationError);
+}
+
+TEST(FileAssociation, WritesMimePackageAndDesktopEntryAndFollowsTheProgram) {
+  TTempDir home;
+  const TAssociationPlace first{"/opt/first/tarn32", home.Path().string()};
+  WriteFileAssociation(first, ".isf", "TARN_ISFfile", "Marlowgrain Ruleset file",
+                       "application-x-tarn-isffile", "/RSHOW", "Marlowgrain IDS Beta 1", false);
+  const std::string mime = TTempDir::ReadAll(home.File(MimePackagePath("TARN_ISFfile")));
+  EXPECT_NE(mime.find("<mime-type type=\"application/x-tarn-isffile\">"), std::string::npos)
+      << mime;
+  EXPECT_NE(mime.find("<comment>Marlowgrain Ruleset file</comment>"), std::string::npos);
+  EXPECT_NE(mime.find("<glob pattern=\"*.isf\"/>"), std::string::npos);
+
+  // A second start from another place replaces the association.
+  const TAssociationPlace moved{"/srv/moved/tarn32", home.Path().string()};
+  WriteFileAssociation(moved, ".isf", "TARN_ISFfile", "Marlowgrain Ruleset file",
+                       "application-x-tarn-isffile", "/RSHOW", "Marlowgrain IDS Beta 1", false);
+  const std::string entry = TTempDir::ReadAll(home.File(DesktopEntryPath("TARN_ISFfile")));
+  EXPECT_NE(entry.find("\nExec=\"/srv/moved/tarn32\" /RSHOW %f\n"), std::string::npos) << entry;
+  EXPECT_EQ(entry.find("/opt/first"), std::string::npos);
+  EXPECT_NE(entry.find("\nMimeType=application/x-tarn-isffile;\n"), std::string::npos);
+  EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
+}
+
+TEST(FileAssociation, RefreshBuildsTheMimeDatabaseWhereTheToolExists) {
+  if (std::system("command -v update-mime-database >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "update-mime-database is not installed";
+  TTempDir home;
+  WriteFileAssociation({"/opt/t/tarn32", home.Path().string()}, ".isf", "TARN_ISFfile",
+                       "Marlowgrain Ruleset file", "application-x-tarn-isffile", "/RSHOW",
+                       "Marlowgrain IDS Beta 1", true);
+  const std::string globs = TTempDir::ReadAll(home.File("mime/globs2"));
+  EXPECT_NE(globs.find("application/x-tarn-isffile:*.isf"), std::string::npos) << globs;
+}
+
+TEST(FileAssociation, UnwritableDataFolderThrowsWithThePath) {
+  TTempDir dir;
+  const std::string blocker = dir.Write("not-a-folder", "x");
+  try {
+    WriteFileAssociation({"/opt/t/tarn32", blocker}, ".isf", "TARN_ISFfile", "d", "i", "/RSHOW",
+                         "n", false);
+    FAIL() << "no error";
+  } catch (const EFileAssociationError& e) {
+    EXPECT_NE(std::string(e.what()).find(blocker), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(WriteFileAssociation({"/opt/t/tarn32", ""}, ".isf", "TARN_ISFfile", "d", "i",
+                                    "/RSHOW", "n", false),
+               EFileAssociationError);
+}
+
+}  // namespace
+}  // namespace tarn

@@ -1,0 +1,212 @@
+// The small windows and pieces of the shell: the start-up sequence, the progress window, the
+// system log rows, MDI tiling, the splash and the single-byte text bridge.
+#include <QApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProgressBar>
+#include <QScreen>
+#include <QtTest>
+
+#include "app/ui/MainForm.h"
+#include "app/ui/ProgressForm.h"
+#include "app/ui/SplashForm.h"
+#include "app/ui/SysLogModel.h"
+#include "app/ui/SystemLogForm.h"
+#include "app/ui/Workstation.h"
+#include "support/TempDir.h"
+#include "widgets/Cp1252.h"
+#include "widgets/KeepAliveSubWindow.h"
+#include "widgets/MdiTiling.h"
+
+using tarn::TfrmMain;
+
+class ShellWindowsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void startUpRunsInItsOrder() {
+    tarn::test::TTempDir dir;
+    QStringList steps;
+    tarn::TWorkstationOptions options;
+    options.ProgramDir = QString::fromStdString(dir.Path().string());
+    options.SplashMs = 0;
+    options.LoadPauseMs = 0;
+    options.OpenTemporaryRules = [&](TfrmMain& main) {
+      steps << (main.SystemLogWindow() ? "temp rules after system log" : "temp rules");
+      auto* w = new QWidget;
+      w->setObjectName("temp");
+      main.AttachChild(tarn::TMainChild::TemporaryRules, w);
+    };
+    options.CreateMonitorWindows = [&](TfrmMain& main) {
+      steps << ((main.SystemLogWindow() && main.ProgressWindow() &&
+                 main.SystemLogWindow()->Model()->Entries().empty())
+                    ? "monitors"
+                    : "monitors out of order");
+      for (const char* name : {"sniffer", "log"}) {
+        auto* w = new QWidget;
+        w->setObjectName(name);
+        main.AttachChild(
+            name[0] == 's' ? tarn::TMainChild::Trafficmonitor : tarn::TMainChild::IdsLog, w);
+      }
+    };
+    const auto main = tarn::StartWorkstation(options);
+    QCOMPARE(steps, QStringList({"temp rules", "monitors"}));
+
+    std::vector<std::pair<int, QString>> rows;
+    for (const auto& e : main->SystemLogWindow()->Model()->Entries())
+      rows.emplace_back(e.Kind, e.Message);
+    QCOMPARE(rows, (std::vector<std::pair<int, QString>>{{1, "Starting Application..."},
+                                                         {1, "0 Rules from 1 Sets loaded"}}));
+    QCOMPARE(main->PanelText(1), QString("0 Rules from 1 Sets"));
+
+    QStringList children;
+    for (QMdiSubWindow* sub : main->MdiArea()->subWindowList(QMdiArea::CreationOrder))
+      children << sub->widget()->objectName();
+    QCOMPARE(children, QStringList({"temp", "frmSystemLog", "sniffer", "log"}));
+
+    QVERIFY(main->isVisible());
+    QVERIFY(main->windowState() & Qt::WindowMaximized);
+    QVERIFY(!main->ProgressWindow()->isVisible());
+    for (QWidget* w : QApplication::topLevelWidgets())
+      QVERIFY2(!qobject_cast<tarn::TfrmSplash*>(w), "the splash outlives the start");
+    // Tiled horizontally: one above another, each the full width.
+    const int width = main->MdiArea()->viewport()->width();
+    int y = 0;
+    for (QMdiSubWindow* sub : main->MdiArea()->subWindowList(QMdiArea::CreationOrder)) {
+      QCOMPARE(sub->geometry().width(), width);
+      QCOMPARE(sub->geometry().y(), y);
+      y += sub->geometry().height();
+    }
+    QCOMPARE(y, main->MdiArea()->viewport()->height());
+  }
+
+  void setProgressShowsMaximumBeforePosition_data() {
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("filledPermille");
+    QTest::newRow("0 of 0 is an empty bar") << 0 << 0 << 0;
+    QTest::newRow("1 of 1 is a full bar") << 1 << 1 << 1000;
+    QTest::newRow("above the old range") << 150 << 200 << 750;
+    QTest::newRow("beyond the maximum") << 5 << 3 << 1000;
+    QTest::newRow("negative position") << -2 << 3 << 0;
+  }
+  void setProgressShowsMaximumBeforePosition() {
+    QFETCH(int, position);
+    QFETCH(int, maximum);
+    QFETCH(int, filledPermille);
+    tarn::TfrmProgress progress;
+    QVERIFY(!progress.isVisible());
+    progress.SetProgress(position, maximum, "Loading Ruleset x.isf");
+    QVERIFY(progress.isVisible());
+    QCOMPARE(progress.Label()->text(), QString("Loading Ruleset x.isf"));
+    const QProgressBar* bar = progress.Bar();
+    QVERIFY2(bar->maximum() > bar->minimum(), "a busy indicator instead of a bar");
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(1000 * (bar->value() - bar->minimum()) / (bar->maximum() - bar->minimum()),
+             filledPermille);
+  }
+
+  void progressWindowHasNoWayToBeClosedByTheUser() {
+    tarn::TfrmProgress progress;
+    progress.SetProgress(1, 2, "x");
+    QVERIFY(!(progress.windowFlags() & Qt::WindowCloseButtonHint));
+    progress.close();
+    QTest::keyClick(&progress, Qt::Key_Escape);
+    QVERIFY(progress.isVisible());
+  }
+
+  void systemLogRowsShowFixedDateAndTime() {
+    tarn::TSysLogModel model;
+    model.Append(2, QDateTime(QDate(2003, 2, 3), QTime(14, 5, 9)), "Error: Object=x, Message=y");
+    model.Append(0, QDateTime(QDate(1999, 12, 31), QTime(0, 0, 0)), "Stopped Snooping.");
+    QCOMPARE(model.rowCount(), 2);
+    const auto cell = [&](int r, int c) { return model.data(model.index(r, c)).toString(); };
+    QCOMPARE(cell(0, 0), QString("03.02.03"));
+    QCOMPARE(cell(0, 1), QString("14:05:09"));
+    QCOMPARE(cell(0, 2), QString("Error: Object=x, Message=y"));
+    QCOMPARE(cell(1, 0), QString("31.12.99"));
+    QCOMPARE(cell(1, 1), QString("00:00:00"));
+    // Each kind has its own picture.
+    const auto icon = [&](int r) {
+      return model.data(model.index(r, 0), Qt::DecorationRole).value<QIcon>();
+    };
+    QVERIFY(!icon(0).isNull() && !icon(1).isNull());
+    QVERIFY(icon(0).pixmap(16).toImage() != icon(1).pixmap(16).toImage());
+    QStringList headers;
+    for (int c = 0; c < model.columnCount(); ++c)
+      headers << model.headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(headers, QStringList({"Date", "Time", "Message"}));
+  }
+
+  void tilingSharesTheAreaInOneDirection_data() {
+    QTest::addColumn<int>("stacking");
+    QTest::newRow("Tile Horizontally: one above another") << int(Qt::Vertical);
+    QTest::newRow("Tile Vertically: side by side") << int(Qt::Horizontal);
+  }
+  void tilingSharesTheAreaInOneDirection() {
+    QFETCH(int, stacking);
+    QMdiArea area;
+    area.resize(601, 400);
+    area.show();
+    QList<QMdiSubWindow*> subs;
+    for (int i = 0; i < 4; ++i) subs << tarn::AddKeepAliveChild(&area, new QWidget);
+    subs[2]->showMinimized();  // keeps its place, the others share the room
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    const QRect room = area.viewport()->rect();
+    tarn::TileSubWindows(&area, Qt::Orientation(stacking));
+
+    int pos = 0;
+    for (QMdiSubWindow* sub : {subs[0], subs[1], subs[3]}) {
+      const QRect g = sub->geometry();
+      if (stacking == Qt::Vertical) {
+        QCOMPARE(g.x(), 0);
+        QCOMPARE(g.width(), room.width());
+        QCOMPARE(g.y(), pos);
+        pos += g.height();
+      } else {
+        QCOMPARE(g.y(), 0);
+        QCOMPARE(g.height(), room.height());
+        QCOMPARE(g.x(), pos);
+        pos += g.width();
+      }
+    }
+    QCOMPARE(pos, stacking == Qt::Vertical ? room.height() : room.width());
+    QVERIFY(subs[2]->isMinimized());
+  }
+
+  void splashIsTheSplashPictureCentred() {
+    tarn::TfrmSplash splash;
+    QCOMPARE(splash.size(), QSize(400, 300));
+    const QRect s = splash.screen()->geometry();
+    QCOMPARE(splash.pos(),
+             QPoint(s.left() + (s.width() - 400) / 2, s.top() + (s.height() - 300) / 2));
+    QVERIFY(splash.windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(splash.windowFlags() & Qt::FramelessWindowHint);
+    // The picture, not a fallback fill, is drawn.
+    const QImage shot = splash.grab().toImage();
+    QImage picture(":/SPLASH");
+    QCOMPARE(picture.size(), QSize(400, 300));
+    QCOMPARE(shot.convertToFormat(QImage::Format_RGB32),
+             picture.convertToFormat(QImage::Format_RGB32));
+  }
+
+  void singleByteTextKeepsEveryByte() {
+    std::string all;
+    for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+    const QString shown = tarn::FromCp1252(all);
+    QCOMPARE(shown.size(), qsizetype(255));
+    QCOMPARE(shown.at(0x80 - 1), QChar(0x20AC));  // the euro sign
+    QCOMPARE(tarn::ToCp1252(shown).value_or("lost"), all);
+    QVERIFY(!tarn::ToCp1252(QString::fromUtf8("10.10.\xe2\x82\xac\xe4\xb8\xad")).has_value());
+
+    tarn::TCp1252Validator validator;
+    QString text = QString::fromUtf8("caf\xc3\xa9");
+    int pos = 0;
+    QCOMPARE(validator.validate(text, pos), QValidator::Acceptable);
+    text = QString::fromUtf8("\xe4\xb8\xad");
+    QCOMPARE(validator.validate(text, pos), QValidator::Invalid);
+  }
+};
+
+QTEST_MAIN(ShellWindowsTest)
+#include "ShellWindows_test.moc"
