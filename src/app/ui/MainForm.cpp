@@ -18,8 +18,8 @@
 #include <chrono>
 
 #include "analysis/RulesetSnapshot.h"
-#include "app/IniFile.h"
 #include "app/ProgramDir.h"
+#include "app/Settings.h"
 #include "app/ui/AboutForm.h"
 #include "app/ui/ProgressForm.h"
 #include "app/ui/SettingsForm.h"
@@ -36,7 +36,6 @@ namespace {
 
 constexpr int kNoIcon = -1;
 constexpr int kPanelWidths[TfrmMain::kStatusPanels] = {200, 150, 100, 70, 70, 70, 100, 80};
-const char* const kIniFile = "tarn.ini";
 
 // Tool bar buttons of commands without a tool tip must not fall back to their caption.
 class TNoToolTip : public QObject {
@@ -413,11 +412,11 @@ void TfrmMain::HideProgress() {
 // Settings
 
 void TfrmMain::LoadSettings() {
-  SetInternalNetwork(ReadProfileString(ProgramFile(kIniFile), "network", "INTERNAL", "192.168.1"));
+  SetInternalNetwork(LoadInternalNetwork(SettingsFilePath(programDir_)));
 }
 
 void TfrmMain::SaveSettings() {
-  WriteProfileString(ProgramFile(kIniFile), "network", "INTERNAL", internalNetwork_);
+  SaveInternalNetwork(SettingsFilePath(programDir_), internalNetwork_);
 }
 
 void TfrmMain::SetInternalNetwork(const std::string& value) {
