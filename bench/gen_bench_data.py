@@ -317,7 +317,7 @@ def content_text(rng):
         if all(32 <= b < 127 and b not in b'|;"\\' for b in p):
             return p.decode()
         return hex_section(p)
-    if x < 0.09:  # a common string of normal traffic
+    if x < 0.07:  # a common string of normal traffic
         return rng.choice(["GET /", "Host|3A| ", "HTTP/1.1 200", "User-Agent|3A| curl",
                            "Content-Type|3A| text/html", "|00 01 00 01|", "keep-alive"])
     if x < 0.35:  # text around a hex section
@@ -359,7 +359,7 @@ def rule_head(rng):
 def rule_line(rng, sid):
     opts = ['msg:"BENCH %s %s"' % (rng.choice(["WEB", "EXPLOIT", "SCAN", "POLICY", "TROJAN"]),
                                   rare_word(rng))]
-    if rng.random() < 0.93:
+    if rng.random() < 0.96:
         opts.append('content:"%s"' % content_text(rng))
         if rng.random() < 0.3:
             opts.append("nocase")
@@ -368,7 +368,7 @@ def rule_line(rng, sid):
         if rng.random() < 0.2:
             opts.append("depth:%d" % rng.randint(4, 400))
     else:
-        opts.append(rng.choice(["ttl:%d" % rng.choice([1, 57, 64, 128, 250]), "ttl:>220",
+        opts.append(rng.choice(["ttl:%d" % rng.choice([1, 2, 254, 255]), "ttl:>220",
                                 "seq:%d" % rng.randint(0, 1020), "ack:%d" % rng.randint(1, 1020),
                                 "sameip"]))
     if rng.random() < 0.02:

@@ -1,6 +1,7 @@
 // Compiling the loaded rule sets for TFastMatcher.
 #include "analysis/CompiledRules.h"
 
+#include <future>
 #include <limits>
 #include <map>
 #include <utility>
@@ -129,9 +130,18 @@ std::shared_ptr<const TCompiledRules> TCompiledRules::Compile(const TIdsRulesets
       out->rules_.push_back(std::move(c));
     }
   }
+  // The pattern databases are independent; building them side by side halves a reload on two
+  // cores.
+  std::vector<std::future<std::unique_ptr<TContentPrefilter>>> builds;
+  std::vector<TProtocolGroup*> built;
   for (auto& group : out->groups_)
-    if (group && !group->Patterns.empty())
-      group->Prefilter = MakeContentPrefilter(group->Patterns, kind);
+    if (group && !group->Patterns.empty()) {
+      builds.push_back(std::async(std::launch::async, [g = group.get(), kind] {
+        return MakeContentPrefilter(g->Patterns, kind);
+      }));
+      built.push_back(group.get());
+    }
+  for (size_t i = 0; i < builds.size(); ++i) built[i]->Prefilter = builds[i].get();
   return out;
 }
 

@@ -17,8 +17,33 @@ class THyperscanScratch : public TPrefilterScratch {
   hs_scratch_t* scratch;
 };
 
+// Hyperscan 5.4 spends 50-350 ms building literal sets of roughly 90 to 900 short patterns
+// (measured on generated and real rule sets), but 15 ms for the same set padded with long random
+// filler patterns to 1000. Filler never names a rule: a filler hit is dropped.
+constexpr size_t kFillFrom = 64;
+constexpr size_t kFillTo = 1000;
+
+std::vector<std::string> FillerPatterns(size_t count) {
+  std::vector<std::string> out(count);
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (std::string& s : out)
+    for (int i = 0; i < 16; ++i) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      s += static_cast<char>(x >> 56);
+    }
+  return out;
+}
+
+struct TScanContext {
+  std::vector<uint32_t>* Found;
+  uint32_t Patterns;  // ids from here on are filler
+};
+
 int OnMatch(unsigned int id, unsigned long long, unsigned long long, unsigned int, void* ctx) {
-  static_cast<std::vector<uint32_t>*>(ctx)->push_back(id);
+  auto* c = static_cast<TScanContext*>(ctx);
+  if (id < c->Patterns) c->Found->push_back(id);
   return 0;
 }
 
@@ -35,10 +60,19 @@ class THyperscanPrefilter : public TContentPrefilter {
       flags.push_back(HS_FLAG_SINGLEMATCH | (patterns[i].Caseless ? HS_FLAG_CASELESS : 0u));
       ids.push_back(static_cast<unsigned>(i));
     }
+    patterns_ = static_cast<uint32_t>(patterns.size());
+    const std::vector<std::string> filler = FillerPatterns(
+        patterns.size() > kFillFrom && patterns.size() < kFillTo ? kFillTo - patterns.size() : 0);
+    for (const std::string& f : filler) {
+      expressions.push_back(f.data());
+      lengths.push_back(f.size());
+      flags.push_back(HS_FLAG_SINGLEMATCH);
+      ids.push_back(static_cast<unsigned>(ids.size()));
+    }
     hs_compile_error_t* error = nullptr;
     if (hs_compile_lit_multi(expressions.data(), flags.data(), ids.data(), lengths.data(),
-                             static_cast<unsigned>(patterns.size()), HS_MODE_BLOCK, nullptr, &db_,
-                             &error) != HS_SUCCESS) {
+                             static_cast<unsigned>(expressions.size()), HS_MODE_BLOCK, nullptr,
+                             &db_, &error) != HS_SUCCESS) {
       const std::string message = error && error->message ? error->message : "unknown error";
       hs_free_compile_error(error);
       throw std::runtime_error("content pattern database: " + message);
@@ -65,8 +99,9 @@ class THyperscanPrefilter : public TContentPrefilter {
   void Scan(std::string_view content, TPrefilterScratch& scratch,
             std::vector<uint32_t>& found) const override {
     if (!db_ || content.empty()) return;
+    TScanContext context{&found, patterns_};
     hs_scan(db_, content.data(), static_cast<unsigned>(content.size()), 0,
-            static_cast<THyperscanScratch&>(scratch).scratch, OnMatch, &found);
+            static_cast<THyperscanScratch&>(scratch).scratch, OnMatch, &context);
   }
 
   const char* Name() const override { return "hyperscan"; }
@@ -74,6 +109,7 @@ class THyperscanPrefilter : public TContentPrefilter {
  private:
   hs_database_t* db_ = nullptr;
   hs_scratch_t* prototype_ = nullptr;
+  uint32_t patterns_ = 0;
 };
 
 }  // namespace

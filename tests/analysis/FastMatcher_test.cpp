@@ -13,6 +13,7 @@
 
 #include "analysis/CompiledRules.h"
 #include "analysis/Matcher.h"
+#include "rules/SnortImport.h"
 #include "support/FrameBuilder.h"
 
 // Rules are written with designated initializers; the fields left out stay 0/empty.
@@ -257,25 +258,66 @@ std::vector<std::vector<uint8_t>> ReadCapture(const std::string& path) {
   return frames;
 }
 
-TEST(FastMatcher, SameHitsAsReferenceOnRealCaptures) {
-#ifndef TARN_SHARED_TESTDATA
-  GTEST_SKIP() << "no shared test data configured";
-#else
-  const std::string dir = std::string(TARN_SHARED_TESTDATA) + "/pcap/";
-  if (!std::ifstream(dir + "http_testmyids.pcap"))
-    GTEST_SKIP() << "shared test captures not found in " << dir;
-  TRandomCase c(99);
-  const TIdsRulesets sets = c.Rules(2, 400);
-  for (const char* name :
-       {"http_testmyids.pcap", "http_dns_ethereal.pcap", "arp_icmp.pcap", "lan_mix_windows.pcap",
-        "nmap_80_all.pcap", "smb_spoolss_aaaa.pcap", "sameip_mysql.pcap",
-        "malware_http_caplen_lt_len.pcap", "decode_too_small.pcap", "fuzz_l2tp_snaplen58.pcap"}) {
-    SCOPED_TRACE(name);
-    const auto frames = Decoded(ReadCapture(dir + name));
-    ASSERT_FALSE(frames.empty());
-    ExpectSameHits(sets, frames, {"192.168.0", "10.", "172.31.222.1", ""}, TPrefilterKind::Best);
-  }
+const char* const kCaptures[] = {"http_testmyids.pcap",   "http_dns_ethereal.pcap",
+                                 "arp_icmp.pcap",         "lan_mix_windows.pcap",
+                                 "nmap_80_all.pcap",      "smb_spoolss_aaaa.pcap",
+                                 "sameip_mysql.pcap",     "malware_http_caplen_lt_len.pcap",
+                                 "decode_too_small.pcap", "fuzz_l2tp_snaplen58.pcap"};
+
+std::string SharedDir(const char* sub) {
+#ifdef TARN_SHARED_TESTDATA
+  const std::string dir = std::string(TARN_SHARED_TESTDATA) + "/" + sub + "/";
+  if (std::ifstream(dir + "README.md") || std::ifstream(dir + "http_testmyids.pcap") ||
+      std::ifstream(dir + "scan.rules"))
+    return dir;
 #endif
+  (void)sub;
+  return {};
+}
+
+// Every rule line of the real rule files that the import takes, each file as one set. Lines
+// that would stop the import of their file (port lists, other variables) are left out.
+TIdsRulesets ImportRealRules(const std::string& dir) {
+  TIdsRulesets sets;
+  for (const char* name : {"community.rules", "emerging-exploit.rules", "shellcode.rules",
+                           "attack-responses.rules", "bad-traffic.rules", "scan.rules"}) {
+    std::ifstream in(dir + name, std::ios::binary);
+    TIdsRuleset& set = sets.Add();
+    std::string line;
+    while (std::getline(in, line)) {
+      TIdsRuleset one;
+      try {
+        ImportSnortRulesText(one, line, [](const std::string&) {});
+      } catch (const ESnortImportError&) {
+        continue;
+      }
+      for (const TIdsRule& r : one.Rules) set.Rules.Add(r);
+    }
+  }
+  return sets;
+}
+
+TEST(FastMatcher, SameHitsAsReferenceOnRealCapturesAndRules) {
+  const std::string pcaps = SharedDir("pcap"), rules = SharedDir("rules");
+  if (pcaps.empty() || rules.empty()) GTEST_SKIP() << "shared test captures and rules not found";
+  TIdsRulesets sets = ImportRealRules(rules);
+  int imported = 0;
+  for (const TIdsRuleset& s : sets) imported += s.Rules.Count();
+  ASSERT_GT(imported, 500);
+  // Random rules beside the real ones cover the options the real files do not use.
+  TRandomCase c(99);
+  for (TIdsRuleset& s : c.Rules(2, 300)) sets.Add(s);
+
+  size_t hits = 0;
+  for (const char* name : kCaptures) {
+    SCOPED_TRACE(name);
+    const auto frames = Decoded(ReadCapture(pcaps + name));
+    ASSERT_FALSE(frames.empty());
+    hits += ExpectSameHits(sets, frames, {"192.168.0", "10.", "172.31.222.1", "130.211.223", ""},
+                           TPrefilterKind::Best);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(hits, 1000u);
 }
 
 }  // namespace
