@@ -1,7 +1,6 @@
 // Compiling the loaded rule sets for TFastMatcher.
 #include "analysis/CompiledRules.h"
 
-#include <future>
 #include <limits>
 #include <map>
 #include <utility>
@@ -100,7 +99,7 @@ bool CompileContent(const TIdsRule& r, TCompiledRule& c) {
 std::shared_ptr<const TCompiledRules> TCompiledRules::Compile(const TIdsRulesets& sets,
                                                               TPrefilterKind kind) {
   auto out = std::make_shared<TCompiledRules>();
-  std::array<std::map<std::pair<std::string, bool>, uint32_t>, 256> patternIds;
+  std::map<std::pair<std::string, bool>, uint32_t> patternIds;
   for (int s = 0; s < sets.Count(); ++s) {
     const TIdsRules& rules = sets[s].Rules;
     out->sourceRules_ += static_cast<size_t>(rules.Count());
@@ -109,53 +108,29 @@ std::shared_ptr<const TCompiledRules> TCompiledRules::Compile(const TIdsRulesets
       TCompiledRule c;
       c.Set = s;
       c.Rule = i;
+      c.Protocol = r.Protocol;
       if (!CompileHead(r, c) || !CompileContent(r, c)) continue;
       auto& group = out->groups_[r.Protocol];
       if (!group) group = std::make_unique<TProtocolGroup>();
       const auto index = static_cast<uint32_t>(out->rules_.size());
       const int pair = r.Source * 3 + r.Dest;
       if (c.HasContent) {
-        auto [it, added] =
-            patternIds[r.Protocol].try_emplace({c.Needle, c.Caseless}, group->Patterns.size());
+        auto [it, added] = patternIds.try_emplace({c.Needle, c.Caseless}, out->patterns_.size());
         if (added) {
-          group->Patterns.push_back({c.Needle, c.Caseless});
-          group->RulesOfPattern.emplace_back();
+          out->patterns_.push_back({c.Needle, c.Caseless});
+          out->rulesOfPattern_.emplace_back();
         }
         c.Pattern = it->second;
-        group->RulesOfPattern[c.Pattern].push_back(index);
-        group->HasContent[pair] = true;
+        out->rulesOfPattern_[c.Pattern].push_back(index);
+        group->HasContent[static_cast<size_t>(pair)] = true;
       } else {
-        group->Plain[pair].push_back(index);
+        group->Plain[static_cast<size_t>(pair)].push_back(index);
       }
       out->rules_.push_back(std::move(c));
     }
   }
-  // The pattern databases are independent; building them side by side halves a reload on two
-  // cores.
-  std::vector<std::future<std::unique_ptr<TContentPrefilter>>> builds;
-  std::vector<TProtocolGroup*> built;
-  for (auto& group : out->groups_)
-    if (group && !group->Patterns.empty()) {
-      builds.push_back(std::async(std::launch::async, [g = group.get(), kind] {
-        return MakeContentPrefilter(g->Patterns, kind);
-      }));
-      built.push_back(group.get());
-    }
-  for (size_t i = 0; i < builds.size(); ++i) built[i]->Prefilter = builds[i].get();
+  if (!out->patterns_.empty()) out->prefilter_ = MakeContentPrefilter(out->patterns_, kind);
   return out;
-}
-
-size_t TCompiledRules::PatternCount() const {
-  size_t n = 0;
-  for (const auto& group : groups_)
-    if (group) n += group->Patterns.size();
-  return n;
-}
-
-const char* TCompiledRules::PrefilterName() const {
-  for (const auto& group : groups_)
-    if (group && group->Prefilter) return group->Prefilter->Name();
-  return "none";
 }
 
 }  // namespace tarn

@@ -1,6 +1,7 @@
 // The loaded rule sets compiled for fast matching: each rule's tests reduced to numbers once,
 // rules that can never match left out, the rest grouped by protocol and address segments, and
-// the content patterns of each protocol in one multi-pattern prefilter. Immutable once built;
+// all content patterns in one multi-pattern prefilter (one database builds several times faster
+// than one per protocol). Immutable once built;
 // TFastMatcher runs it, and its hits are exactly MatchRules' hits.
 #pragma once
 
@@ -39,7 +40,8 @@ struct TCompiledRule {
   bool HasContent = false;
   bool Caseless = false;
   int32_t Offset = 0, Depth = 0;
-  uint32_t Pattern = 0;  // index into the protocol group's patterns
+  uint8_t Protocol = 0;
+  uint32_t Pattern = 0;  // index into Patterns()
   std::string Needle;    // the content bytes as searched (hex decoded, folded when Caseless)
 };
 
@@ -53,9 +55,6 @@ struct TProtocolGroup {
   // Whether some content rule has this segment pair: a frame none of whose pairs has one is
   // not scanned at all.
   std::array<bool, kSegmentPairs> HasContent{};
-  std::vector<TPrefilterPattern> Patterns;
-  std::vector<std::vector<uint32_t>> RulesOfPattern;  // pattern -> content rules
-  std::unique_ptr<TContentPrefilter> Prefilter;
 };
 
 class TCompiledRules {
@@ -69,11 +68,20 @@ class TCompiledRules {
   const TProtocolGroup* Group(uint8_t protocol) const { return groups_[protocol].get(); }
   // Rules of the sets that were compiled, and how many of them can match at all.
   size_t SourceRuleCount() const { return sourceRules_; }
-  size_t PatternCount() const;
-  const char* PrefilterName() const;
+  const std::vector<TPrefilterPattern>& Patterns() const { return patterns_; }
+  // Content rules by pattern, each list in set-then-rule order.
+  const std::vector<uint32_t>& RulesOfPattern(uint32_t pattern) const {
+    return rulesOfPattern_[pattern];
+  }
+  // Null when no rule has a content that can match.
+  const TContentPrefilter* Prefilter() const { return prefilter_.get(); }
+  const char* PrefilterName() const { return prefilter_ ? prefilter_->Name() : "none"; }
 
  private:
   std::vector<TCompiledRule> rules_;
+  std::vector<TPrefilterPattern> patterns_;
+  std::vector<std::vector<uint32_t>> rulesOfPattern_;
+  std::unique_ptr<TContentPrefilter> prefilter_;
   std::array<std::unique_ptr<TProtocolGroup>, 256> groups_;
   size_t sourceRules_ = 0;
 };

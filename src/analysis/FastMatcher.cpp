@@ -51,10 +51,7 @@ bool WindowHolds(const TCompiledRule& r, std::string_view content) {
 }  // namespace
 
 TFastMatcher::TFastMatcher(std::shared_ptr<const TCompiledRules> rules) : rules_(std::move(rules)) {
-  for (int p = 0; p < 256; ++p) {
-    const TProtocolGroup* g = rules_->Group(static_cast<uint8_t>(p));
-    if (g && g->Prefilter) scratch_[static_cast<size_t>(p)] = g->Prefilter->NewScratch();
-  }
+  if (rules_->Prefilter()) scratch_ = rules_->Prefilter()->NewScratch();
 }
 
 void TFastMatcher::Match(const TDecodedPacket& packet, std::string_view internalNetwork,
@@ -72,16 +69,18 @@ void TFastMatcher::Match(const TDecodedPacket& packet, std::string_view internal
     for (const uint32_t i : group->Plain[static_cast<size_t>(pair)])
       if (HeadPasses(rules[i], packet)) matched_.push_back(i);
 
-  const bool scan = group->Prefilter && !packet.Content.empty() &&
+  const TContentPrefilter* prefilter = rules_->Prefilter();
+  const bool scan = prefilter && !packet.Content.empty() &&
                     std::any_of(std::begin(pairs), std::end(pairs), [&](int pair) {
                       return group->HasContent[static_cast<size_t>(pair)];
                     });
   if (scan) {
     found_.clear();
-    group->Prefilter->Scan(packet.Content, *scratch_[packet.Protocol], found_);
+    prefilter->Scan(packet.Content, *scratch_, found_);
     for (const uint32_t pattern : found_)
-      for (const uint32_t i : group->RulesOfPattern[pattern]) {
+      for (const uint32_t i : rules_->RulesOfPattern(pattern)) {
         const TCompiledRule& r = rules[i];
+        if (r.Protocol != packet.Protocol) continue;
         if ((r.Source != 0 && r.Source != src) || (r.Dest != 0 && r.Dest != dst)) continue;
         if (!HeadPasses(r, packet) || !WindowHolds(r, packet.Content)) continue;
         matched_.push_back(i);

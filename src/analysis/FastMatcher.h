@@ -25,7 +25,7 @@ class TFastMatcher {
 
  private:
   std::shared_ptr<const TCompiledRules> rules_;
-  std::array<std::unique_ptr<TPrefilterScratch>, 256> scratch_;
+  std::unique_ptr<TPrefilterScratch> scratch_;
   std::vector<uint32_t> found_;
   std::vector<uint32_t> matched_;
 };
