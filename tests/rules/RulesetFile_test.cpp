@@ -276,7 +276,7 @@ TEST_F(RulesetFileDamage, SystemFailuresRaiseNamingThePath) {
   EXPECT_THROW(LoadRuleset(s, dir_.File("fifo.isf")), EInOutError);
 }
 
-TEST_F(RulesetFileDamage, FilePermissionsAreRespected) {
+TEST_F(RulesetFileDamage, FilePermissionsAreHonoured) {
   if (::geteuid() == 0) GTEST_SKIP() << "root ignores file permissions";
   TIdsRuleset s;
   ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
