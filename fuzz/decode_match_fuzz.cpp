@@ -1,7 +1,8 @@
 // Fuzz target: any bytes as one captured frame, decoded and matched against a fixed rule set in
 // which every rule option is in use, with in-range and out-of-range values alike.
 // Checks that decoding reads only captured bytes (ASan), that the decoded fields agree with the
-// frame, and that the hits are exactly the rules that match, in set-then-rule order.
+// frame, and that the hits are exactly the rules that match, in set-then-rule order, for the
+// reference matcher and for the compiled matcher with either prefilter engine.
 #include <algorithm>
 #include <climits>
 #include <cstddef>
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/CompiledRules.h"
 #include "analysis/DecodedPacket.h"
+#include "analysis/FastMatcher.h"
 #include "analysis/Matcher.h"
 #include "rules/AIds.h"
 #include "support/FuzzCheck.h"
@@ -115,6 +118,9 @@ void CheckDecoded(const tarn::TDecodedPacket& p, const uint8_t* frame, size_t si
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const tarn::TIdsRulesets sets = MakeRulesets();
+  static tarn::TFastMatcher fast(tarn::TCompiledRules::Compile(sets));
+  static tarn::TFastMatcher portable(
+      tarn::TCompiledRules::Compile(sets, tarn::TPrefilterKind::Portable));
   const tarn::TDecodedPacket packet = tarn::DecodeFrame(data, size, static_cast<uint32_t>(size));
   CheckDecoded(packet, data, size);
 
@@ -130,6 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           ++next;
         }
     FUZZ_CHECK(next == hits.size());
+
+    for (tarn::TFastMatcher* m : {&fast, &portable}) {
+      std::vector<tarn::TRuleHit> compiled;
+      m->Match(packet, internal, compiled);
+      FUZZ_CHECK(compiled == hits);
+    }
   }
   return 0;
 }
