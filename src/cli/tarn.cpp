@@ -1,12 +1,63 @@
-// tarn: headless detection over a capture file or an interface.
+// tarn: the detection without windows, over a capture file or an interface, and the rule set
+// tools (import of Snort rules, showing a rule set file, the adapter list).
 #include <cstdio>
-#include <cstring>
+#include <exception>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/CliArgs.h"
+#include "cli/Commands.h"
+
+namespace tarn::cli {
+
+void ReportError(const std::string& command, const std::string& message) {
+  std::fprintf(stderr, "tarn %s: %s\n", command.c_str(), message.c_str());
+}
+
+namespace {
+
+const char* const kUsage =
+    "usage: tarn COMMAND [options]\n"
+    "\n"
+    "  scan       detect over a capture file (--read) or a live interface (--interface)\n"
+    "  import     import Snort rule files as rule set files (.isf)\n"
+    "  show       show a rule set file and its rules\n"
+    "  adapters   list the adapters that can be captured on\n"
+    "\n"
+    "tarn COMMAND --help tells more. Live capture needs root or the capabilities\n"
+    "cap_net_raw,cap_net_admin on this executable.\n";
+
+using TCommandFn = int (*)(const std::vector<std::string>&);
+
+}  // namespace
+}  // namespace tarn::cli
 
 int main(int argc, char** argv) {
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-    std::printf("usage: tarn <command> [options]\n");
-    return argc < 2 ? 2 : 0;
+  using namespace tarn::cli;
+  const std::map<std::string, TCommandFn> commands = {
+      {"scan", &RunScan}, {"import", &RunImport}, {"show", &RunShow}, {"adapters", &RunAdapters}};
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
   }
-  std::fprintf(stderr, "tarn: unknown command '%s' (see tarn --help)\n", argv[1]);
-  return 2;
+  const std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  const auto command = commands.find(name);
+  if (command == commands.end()) {
+    std::fprintf(stderr, "tarn: unknown command '%s' (see tarn --help)\n", name.c_str());
+    return kExitUsage;
+  }
+  try {
+    return command->second(std::vector<std::string>(argv + 2, argv + argc));
+  } catch (const EUsageError& e) {
+    ReportError(name, std::string(e.what()) + " (see tarn " + name + " --help)");
+    return kExitUsage;
+  } catch (const std::exception& e) {
+    ReportError(name, e.what());
+    return kExitFailure;
+  }
 }

@@ -1,0 +1,172 @@
+// `tarn scan`: the detection over a capture file or a live interface, read through the same
+// capture object as the workstation's, until the file ends, --count frames were handled, or
+// SIGINT/SIGTERM arrives; then the summary on standard error.
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "analysis/ProtocolNames.h"
+#include "analysis/RulesetSnapshot.h"
+#include "app/ProgramDir.h"
+#include "app/Settings.h"
+#include "capture/PcapSource.h"
+#include "capture/Redidiv.h"
+#include "cli/CliArgs.h"
+#include "cli/Commands.h"
+#include "cli/OutputFormat.h"
+#include "cli/Scanner.h"
+#include "rules/LoadRulesets.h"
+
+namespace tarn::cli {
+
+const char* const kScanUsage =
+    "usage: tarn scan (--read FILE | --interface NAME) [options]\n"
+    "\n"
+    "Runs every frame through decoding and rule matching, in capture order, and prints one\n"
+    "line per IDS log row (date, time, source, destination, message, rule set position, rule\n"
+    "position, alert mode). The summary (frames, alerts, bytes, dropped) goes to standard error.\n"
+    "Dates and times are the frames' capture times, in local time.\n"
+    "\n"
+    "  --read FILE         a pcap or pcapng capture file\n"
+    "  --interface NAME    a live adapter (see tarn adapters); runs until SIGINT or --count\n"
+    "  --home DIR          program directory with ruleset.rlf, rules/, tmprules.isf, tarn.ini and\n"
+    "                      prtdef32.dll (default: the folder of this executable)\n"
+    "  --internal PREFIX   the internal network prefix (default: INTERNAL of DIR/tarn.ini)\n"
+    "  --format FORMAT     text (aligned), tsv, or jsonl (one JSON object per row)\n"
+    "  --monitor           one traffic monitor row per frame instead of the IDS log rows\n"
+    "                      (tab-separated unless --format jsonl)\n"
+    "  --count N           stop after N frames\n"
+    "\n"
+    "In tsv and text, backslash, tab, newline and carriage return are written as \\\\, \\t, \\n,\n"
+    "\\r. Exit status: 0 done, 1 a file or adapter failed, 2 wrong arguments.\n";
+
+namespace {
+
+// State shared by the capture worker (frames) and the main thread (waiting, the summary).
+struct TScanRun {
+  TScanner* Scanner = nullptr;
+  Tzniffer* Capture = nullptr;
+  uint64_t Limit = 0;  // 0: no limit
+  std::atomic<bool> Done{false};
+};
+
+// Blocks SIGINT and SIGTERM for this thread and every thread started later, so that the
+// capture worker never takes them; the main thread collects them with sigtimedwait.
+class TSignalGuard {
+ public:
+  TSignalGuard() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set_, &old_);
+  }
+  ~TSignalGuard() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  // True when a signal arrived within the wait.
+  bool Wait(long milliseconds) {
+    timespec wait{0, milliseconds * 1000000L};
+    const int sig = sigtimedwait(&set_, nullptr, &wait);
+    return sig == SIGINT || sig == SIGTERM;
+  }
+
+ private:
+  sigset_t set_;
+  sigset_t old_;
+};
+
+TCaptureBackend SingleInterfaceBackend(const std::string& name) {
+  TCaptureBackend backend = LiveCaptureBackend();
+  backend.ListAdapters = [name](std::string&) { return std::vector<TAdapter>{{name, name}}; };
+  return backend;
+}
+
+}  // namespace
+
+int RunScan(const std::vector<std::string>& args) {
+  const TCliArgs a(args, {"--read", "--interface", "--home", "--internal", "--format", "--count"},
+                   {"--monitor"});
+  if (a.Has("--help")) {
+    std::fputs(kScanUsage, stdout);
+    return kExitOk;
+  }
+  if (!a.Positionals().empty()) throw EUsageError("unexpected argument " + a.Positionals()[0]);
+  const auto file = a.Value("--read");
+  const auto interface = a.Value("--interface");
+  if (file.has_value() == interface.has_value()) {
+    throw EUsageError("give either --read FILE or --interface NAME");
+  }
+  const TFormat format = ParseFormat(a.Value("--format").value_or("text"));
+  const uint64_t limit = a.Value("--count") ? PositiveNumber("--count", *a.Value("--count")) : 0;
+
+  const std::string home = a.Value("--home").value_or(ProgramDirectory());
+  if (!std::filesystem::is_directory(home)) {
+    ReportError("scan", "program directory '" + home + "' is not a folder");
+    return kExitFailure;
+  }
+  const std::string internal =
+      a.Value("--internal").value_or(LoadInternalNetwork(SettingsFilePath(home)));
+  TLoadedRulesets loaded = LoadRulesets(home);
+  std::fprintf(stderr, "tarn: %s loaded\n", loaded.Summary.c_str());
+  const TProtocolNames names(JoinPath(home, kProtocolNamesFile));
+  TScanner scanner(MakeSnapshot(std::move(loaded.Rulesets)), internal, names, format,
+                   a.Has("--monitor"), stdout);
+
+  TSignalGuard signals;  // before the worker thread exists
+  Tzniffer capture(file ? CaptureFileBackend(*file) : SingleInterfaceBackend(*interface));
+  TScanRun run;
+  run.Scanner = &scanner;
+  run.Capture = &capture;
+  run.Limit = limit;
+  capture.OnPacket = [&run](const uint8_t* frame, uint32_t captured, uint32_t wire) {
+    if (run.Done.load(std::memory_order_relaxed)) return;
+    run.Scanner->HandleFrame(frame, captured, wire,
+                             static_cast<std::time_t>(run.Capture->CurrentFrame().Seconds));
+    if (run.Limit && run.Scanner->Totals().Frames >= run.Limit) run.Done = true;
+  };
+  capture.OnTerminate = [&run] { run.Done = true; };
+
+  std::string message;
+  if (!capture.Activate(message)) {
+    if (file) {
+      ReportError("scan", "cannot read capture file '" + *file + "': " + capture.LastReason());
+    } else {
+      ReportError("scan", message + ": " + capture.LastReason());
+    }
+    return kExitFailure;
+  }
+  while (!run.Done.load() && !signals.Wait(kReadTimeoutMs / 2)) {
+  }
+  capture.Deactivate(message);
+  std::fflush(stdout);
+
+  const TScanTotals& totals = scanner.Totals();
+  const TCaptureStats stats = capture.Statistics();
+  std::fprintf(stderr, "tarn: %llu frames, %llu alerts, %llu bytes, %llu dropped",
+               static_cast<unsigned long long>(totals.Frames),
+               static_cast<unsigned long long>(totals.Alerts),
+               static_cast<unsigned long long>(totals.Bytes),
+               static_cast<unsigned long long>(stats.Dropped + stats.InterfaceDropped));
+  if (stats.Available) {
+    std::fprintf(stderr, " (kernel: %llu received, %llu dropped; interface: %llu dropped)",
+                 static_cast<unsigned long long>(stats.Received),
+                 static_cast<unsigned long long>(stats.Dropped),
+                 static_cast<unsigned long long>(stats.InterfaceDropped));
+  }
+  std::fputc('\n', stderr);
+
+  int status = kExitOk;
+  if (capture.ErrorCount() > 0) {
+    ReportError("scan", capture.LastError() + " (" + std::to_string(capture.ErrorCount()) +
+                            (capture.ErrorCount() == 1 ? " error)" : " errors)"));
+    status = kExitFailure;
+  }
+  if (std::ferror(stdout)) {
+    ReportError("scan", "the output could not be written");
+    status = kExitFailure;
+  }
+  return status;
+}
+
+}  // namespace tarn::cli

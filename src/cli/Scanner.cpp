@@ -1,0 +1,79 @@
+// Decoding, matching and the rows of `tarn scan`.
+#include "cli/Scanner.h"
+
+#include "analysis/DecodedPacket.h"
+#include "analysis/MonitorRow.h"
+#include "analysis/ProtocolNames.h"
+#include "logs/IdsLogRow.h"
+
+namespace tarn::cli {
+namespace {
+
+// The IDS log row: the tab-separated order, and the text form with the message last.
+const std::vector<TColumn> kAlertColumns = {
+    {"date", 10, false},   {"time", 8, false},   {"source", 15, false}, {"dest", 15, false},
+    {"message", 0, false}, {"ruleset", 0, true}, {"rule", 0, true},     {"alertMode", 0, true}};
+const std::vector<TColumn> kAlertTextColumns = {
+    {"date", 10, false},  {"time", 8, false}, {"source", 15, false},  {"dest", 15, false},
+    {"ruleset", 3, true}, {"rule", 5, true},  {"alertMode", 3, true}, {"message", 0, false}};
+
+const std::vector<TColumn> kMonitorColumns = {
+    {"stamp", 0, false}, {"protocol", 0, false}, {"source", 0, false}, {"sourcePort", 0, false},
+    {"dest", 0, false},  {"destPort", 0, false}, {"ttl", 0, true},     {"seq", 0, true},
+    {"ack", 0, true},    {"content", 0, false}};
+
+}  // namespace
+
+TScanner::TScanner(std::shared_ptr<const TRulesetSnapshot> rules, std::string internalNetwork,
+                   const TProtocolNames& names, TFormat format, bool monitor, std::FILE* out)
+    : rules_(std::move(rules)),
+      internalNetwork_(std::move(internalNetwork)),
+      names_(names),
+      format_(format),
+      monitor_(monitor),
+      out_(out) {}
+
+void TScanner::HandleFrame(const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength,
+                           std::time_t when) {
+  const TDecodedPacket packet = DecodeFrame(frame, capturedLength, wireLength);
+  hits_.clear();
+  // The one place where frames meet the rules.
+  MatchRules(rules_->Sets, packet, internalNetwork_, hits_);
+  ++totals_.Frames;
+  totals_.Alerts += hits_.size();
+  totals_.Bytes += wireLength;
+  if (monitor_) {
+    WriteMonitor(MakeMonitorRow(packet, when, names_));
+  } else {
+    for (const TRuleHit& hit : hits_) WriteAlert(MakeIdsLogRow(*rules_, hit, packet, when));
+  }
+}
+
+void TScanner::WriteAlert(const TIdsLogRow& row) {
+  std::string line;
+  if (format_ == TFormat::Text) {
+    line = FormatRow(
+        format_, kAlertTextColumns,
+        {row.DateText(), row.TimeText(), row.SourceText(), row.DestText(), row.RulesetText(),
+         row.RuleText(), std::to_string(row.AlertMode), row.MsgText()});
+  } else {
+    line =
+        FormatRow(format_, kAlertColumns,
+                  {row.DateText(), row.TimeText(), row.SourceText(), row.DestText(), row.MsgText(),
+                   row.RulesetText(), row.RuleText(), std::to_string(row.AlertMode)});
+  }
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), out_);
+}
+
+void TScanner::WriteMonitor(const TMonitorRow& row) {
+  // The traffic monitor's rows are tab-separated in the text form too.
+  const TFormat format = format_ == TFormat::Jsonl ? TFormat::Jsonl : TFormat::Tsv;
+  std::vector<std::string> values;
+  values.reserve(kMonitorColumnCount);
+  for (int i = 0; i < kMonitorColumnCount; ++i) values.push_back(row.Column(i));
+  std::string line = FormatRow(format, kMonitorColumns, values) + '\n';
+  std::fwrite(line.data(), 1, line.size(), out_);
+}
+
+}  // namespace tarn::cli

@@ -1,0 +1,54 @@
+// The detection of `tarn scan`: every frame decoded, matched against the loaded rule sets and
+// written out as IDS log rows (or, with --monitor, as one traffic monitor row per frame).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/Matcher.h"
+#include "analysis/RulesetSnapshot.h"
+#include "cli/OutputFormat.h"
+
+namespace tarn {
+class TProtocolNames;
+struct TIdsLogRow;
+struct TMonitorRow;
+}  // namespace tarn
+
+namespace tarn::cli {
+
+struct TScanTotals {
+  uint64_t Frames = 0;
+  uint64_t Alerts = 0;
+  uint64_t Bytes = 0;  // wire lengths, full width
+};
+
+class TScanner {
+ public:
+  TScanner(std::shared_ptr<const TRulesetSnapshot> rules, std::string internalNetwork,
+           const TProtocolNames& names, TFormat format, bool monitor, std::FILE* out);
+
+  // One frame, stamped with its capture time. Called by one thread at a time.
+  void HandleFrame(const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength,
+                   std::time_t when);
+  const TScanTotals& Totals() const { return totals_; }
+
+ private:
+  void WriteAlert(const TIdsLogRow& row);
+  void WriteMonitor(const TMonitorRow& row);
+
+  std::shared_ptr<const TRulesetSnapshot> rules_;
+  std::string internalNetwork_;
+  const TProtocolNames& names_;
+  TFormat format_;
+  bool monitor_;
+  std::FILE* out_;
+  std::vector<TRuleHit> hits_;
+  TScanTotals totals_;
+};
+
+}  // namespace tarn::cli

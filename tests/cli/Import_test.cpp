@@ -1,0 +1,87 @@
+// `tarn import` end to end: a good file is saved beside itself with the warnings on standard
+// error, a file whose import stops writes nothing and names file, line number and line.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "rules/RulesetFile.h"
+#include "support/TempDir.h"
+#include "support/ToolRun.h"
+
+namespace tarn {
+namespace {
+
+using test::RunTool;
+
+const char* const kGoodRules =
+    "# comment\n"
+    "\n"
+    "alert tcp $EXTERNAL_NET any -> $HOME_NET 80 (msg:\"WEB attack\"; content:\"|90 90|\"; "
+    "nocase; sid:1001;)\n"
+    "alert udp any any -> any $HTTP_PORTS (msg:\"empty\"; content:\"\"; sid:;)\r\n";
+
+TEST(Import, WritesTheRuleSetBesideTheSourceAndWarns) {
+  test::TTempDir dir;
+  const std::string source = dir.Write("web.rules", kGoodRules);
+  dir.Write("web.isf", "old content, replaced");
+  const auto r = RunTool({"import", source});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "");
+  EXPECT_NE(r.Err.find("Error: Rulefile does not match content size. (Message: empty)"),
+            std::string::npos)
+      << r.Err;
+  EXPECT_NE(r.Err.find("ERROR at sid:"), std::string::npos) << r.Err;
+
+  TIdsRuleset set;
+  ASSERT_EQ(LoadRuleset(set, dir.File("web.isf")), rfOk);
+  ASSERT_EQ(set.Rules.Count(), 2);
+  EXPECT_EQ(set.Rules[0].Msg, "WEB attack");
+  EXPECT_EQ(set.Rules[0].Content, "|90 90|");
+  EXPECT_EQ(set.Rules[0].Sid, 1001);
+  EXPECT_EQ(set.Rules[0].Nocase, 1);
+  EXPECT_EQ(set.Rules[1].DestPortmode, 2);
+  EXPECT_EQ(set.Rules[1].Sid, -1);
+}
+
+TEST(Import, StoppedImportWritesNothingAndNamesTheLine) {
+  test::TTempDir dir;
+  const std::string good = dir.Write("good.rules", kGoodRules);
+  const std::string bad = dir.Write(
+      "bad.rules", std::string(kGoodRules) + "alert tcp any [139,445] -> any any (msg:\"x\";)\n");
+  const std::string before = "an older rule set file";
+  dir.Write("bad.isf", before);
+
+  const auto r = RunTool({"import", bad, good});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find(bad + ":5: "), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("alert tcp any [139,445] -> any any (msg:\"x\";)"), std::string::npos)
+      << r.Err;
+  EXPECT_EQ(test::TTempDir::ReadAll(dir.File("bad.isf")), before);
+  // The other file is imported all the same.
+  TIdsRuleset set;
+  EXPECT_EQ(LoadRuleset(set, dir.File("good.isf")), rfOk);
+}
+
+TEST(Import, WrongUse) {
+  test::TTempDir dir;
+  const std::string isf = dir.Write("set.isf", "x");
+  struct TCase {
+    std::vector<std::string> Args;
+    int Status;
+    std::string Message;
+  };
+  const TCase cases[] = {
+      {{"import"}, 2, "name at least one rule file"},
+      {{"import", dir.File("missing.rules")}, 1, dir.File("missing.rules")},
+      {{"import", isf}, 1, "would replace its own source file"},
+  };
+  for (const TCase& c : cases) {
+    const auto r = RunTool(c.Args);
+    EXPECT_EQ(r.Status, c.Status) << r.Err;
+    EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
+  }
+  EXPECT_EQ(test::TTempDir::ReadAll(isf), "x");
+}
+
+}  // namespace
+}  // namespace tarn

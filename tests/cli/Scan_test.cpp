@@ -1,0 +1,249 @@
+// `tarn scan` end to end: a small program directory and a capture made by the test, the alert
+// rows in every form, monitor rows, the summary, argument errors, SIGINT on a live interface,
+// and the real third-party captures.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/CaptureHandle.h"
+#include "rules/RulesetFile.h"
+#include "support/FrameBuilder.h"
+#include "support/PcapWriter.h"
+#include "support/TempDir.h"
+#include "support/ToolRun.h"
+
+namespace tarn {
+namespace {
+
+using test::Lines;
+using test::RunTool;
+using test::TFrameBuilder;
+
+constexpr int64_t kT0 = 1700000000;  // 14.11.2023 22:13:20 UTC
+
+class ScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(home_.Path() / "rules");
+    std::filesystem::copy_file(std::string(TARN_DATA_DIR) + "/prtdef32.dll",
+                               home_.File("prtdef32.dll"));
+    home_.Write("tarn.ini", "[network]\nINTERNAL=10.0.0\n");
+    home_.Write("ruleset.rlf", "test.isf\n");
+
+    TIdsRuleset set;
+    TIdsRule& web = set.Rules.Add();
+    web.Protocol = 6;
+    web.DestPortmode = 1;
+    web.DestPortFrom = 80;
+    web.Content = "attack";
+    web.Msg = "web\tattack\\x";  // written escaped in tsv and text
+    web.AlertMode = 3;
+    TIdsRule& inbound = set.Rules.Add();
+    inbound.Protocol = 17;
+    inbound.Dest = 2;  // internal
+    inbound.Msg = "to internal";
+    ASSERT_EQ(SaveRuleset(set, home_.File("rules/test.isf")), rfOk);
+
+    const std::vector<std::vector<uint8_t>> frames = {
+        TFrameBuilder::Tcp()
+            .From("192.168.1.5", 1025)
+            .To("10.0.0.1", 80)
+            .Payload("GET attack")
+            .Build(),
+        TFrameBuilder::Udp().From("10.9.9.9", 53).To("10.0.0.7", 53).Build(),
+        TFrameBuilder::Tcp().To("10.0.0.1", 81).Payload("attack").Build(),  // wrong port
+        TFrameBuilder::Udp().From("10.9.9.9", 53).To("172.16.0.1", 53).Build(),
+    };
+    test::TPcapWriter writer(home_.File("in.pcap"));
+    for (size_t i = 0; i < frames.size(); ++i) {
+      writer.Add(frames[i], 0, kT0 + static_cast<int64_t>(i));
+      bytes_ += frames[i].size();
+    }
+  }
+
+  std::vector<std::string> Scan(std::vector<std::string> extra) {
+    std::vector<std::string> args = {"scan", "--home", home_.Path().string(), "--read",
+                                     home_.File("in.pcap")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+
+  test::TTempDir home_;
+  size_t bytes_ = 0;
+};
+
+TEST_F(ScanTest, AlertRowsAsTabSeparatedValues) {
+  struct TCase {
+    std::vector<std::string> Extra;
+    std::vector<std::string> Rows;
+  };
+  const TCase cases[] = {
+      {{"--format", "tsv"},
+       {"14.11.2023\t22:13:20\t192.168.1.5\t10.0.0.1\tweb\\tattack\\\\x\t1\t0\t3",
+        "14.11.2023\t22:13:21\t10.9.9.9\t10.0.0.7\tto internal\t1\t1\t0"}},
+      // --internal wins over tarn.ini.
+      {{"--format=tsv", "--internal", "172.16"},
+       {"14.11.2023\t22:13:20\t192.168.1.5\t10.0.0.1\tweb\\tattack\\\\x\t1\t0\t3",
+        "14.11.2023\t22:13:23\t10.9.9.9\t172.16.0.1\tto internal\t1\t1\t0"}},
+      {{"--format", "tsv", "--count", "1"},
+       {"14.11.2023\t22:13:20\t192.168.1.5\t10.0.0.1\tweb\\tattack\\\\x\t1\t0\t3"}},
+  };
+  for (const TCase& c : cases) {
+    const auto r = RunTool(Scan(c.Extra));
+    SCOPED_TRACE(r.Err);
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(Lines(r.Out), c.Rows);
+  }
+}
+
+TEST_F(ScanTest, SummaryCountsFramesAlertsAndWireBytes) {
+  const auto r = RunTool(Scan({}));
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Err.find("2 Rules from 2 Sets loaded"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("4 frames, 2 alerts, " + std::to_string(bytes_) + " bytes, 0 dropped"),
+            std::string::npos)
+      << r.Err;
+  // The temporary rules are created in the program directory, as the workstation does.
+  EXPECT_TRUE(std::filesystem::exists(home_.File("tmprules.isf")));
+}
+
+TEST_F(ScanTest, TextAndJsonForms) {
+  const auto text = RunTool(Scan({"--format", "text"}));
+  ASSERT_EQ(text.Status, 0) << text.Err;
+  const auto lines = Lines(text.Out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("14.11.2023  22:13:20  192.168.1.5      10.0.0.1  ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("web\\tattack\\\\x"), std::string::npos) << lines[0];
+
+  const auto json = RunTool(Scan({"--format", "jsonl"}));
+  ASSERT_EQ(json.Status, 0) << json.Err;
+  EXPECT_EQ(Lines(json.Out)[0],
+            "{\"date\":\"14.11.2023\",\"time\":\"22:13:20\",\"source\":\"192.168.1.5\","
+            "\"dest\":\"10.0.0.1\",\"message\":\"web\\tattack\\\\x\",\"ruleset\":1,\"rule\":0,"
+            "\"alertMode\":3}");
+}
+
+TEST_F(ScanTest, MonitorPrintsOneRowPerFrame) {
+  const auto r = RunTool(Scan({"--monitor"}));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const auto lines = Lines(r.Out);
+  ASSERT_EQ(lines.size(), 4u);
+  std::vector<std::string> fields;
+  for (size_t start = 0;;) {
+    const size_t tab = lines[0].find('\t', start);
+    fields.push_back(lines[0].substr(start, tab - start));
+    if (tab == std::string::npos) break;
+    start = tab + 1;
+  }
+  ASSERT_EQ(fields.size(), 10u) << lines[0];
+  const std::vector<std::string> head(fields.begin(), fields.begin() + 9);
+  EXPECT_EQ(head, (std::vector<std::string>{"14.11.2023  22:13:20", "TCP", "192.168.1.5", "1025",
+                                            "10.0.0.1", "80", "64", "0", "0"}));
+  EXPECT_TRUE(fields[9].ends_with("GET attack")) << fields[9];
+  EXPECT_TRUE(Lines(r.Out)[1].find("\tUDP\t10.9.9.9\t\t10.0.0.7\t\t") != std::string::npos)
+      << Lines(r.Out)[1];
+  EXPECT_NE(r.Err.find("4 frames, 2 alerts"), std::string::npos) << r.Err;
+}
+
+TEST_F(ScanTest, WrongUseAndMissingFilesFail) {
+  struct TCase {
+    std::vector<std::string> Args;
+    int Status;
+    std::string Message;
+  };
+  const std::string home = home_.Path().string();
+  const TCase cases[] = {
+      {{"scan"}, 2, "give either --read FILE or --interface NAME"},
+      {{"scan", "--read", "a", "--interface", "lo"}, 2, "give either"},
+      {{"scan", "--read", home_.File("in.pcap"), "--format", "xml"}, 2, "--format must be"},
+      {{"scan", "--read", home_.File("in.pcap"), "--count", "-1"}, 2, "--count needs"},
+      {{"scan", "--read", home_.File("in.pcap"), "--bogus"}, 2, "unknown option --bogus"},
+      {{"scan", "--read"}, 2, "--read needs a value"},
+      {{"scan", "--home", home, "--read", home_.File("none.pcap")},
+       1,
+       "cannot read capture file '" + home_.File("none.pcap") + "'"},
+      {{"scan", "--home", home, "--read", home_.File("tarn.ini")}, 1, "cannot read capture file"},
+      {{"scan", "--home", home_.File("nowhere"), "--read", home_.File("in.pcap")},
+       1,
+       "is not a folder"},
+      {{"scan", "--home", home, "--interface", "tarn-nosuch0"},
+       1,
+       "Cannot Open Adapter \"tarn-nosuch0\": "},
+      {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
+  };
+  for (const TCase& c : cases) {
+    const auto r = RunTool(c.Args);
+    EXPECT_EQ(r.Status, c.Status) << c.Args.back() << ": " << r.Err;
+    EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Out, "");
+  }
+}
+
+TEST_F(ScanTest, TruncatedCaptureReportsTheReadErrorAfterItsFrames) {
+  const std::string path = home_.File("in.pcap");
+  std::filesystem::resize_file(path, std::filesystem::file_size(path) - 5);
+  const auto r = RunTool(Scan({"--format", "tsv"}));
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(Lines(r.Out).size(), 2u);  // both alerts come before the cut frame
+  EXPECT_NE(r.Err.find("3 frames"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("truncated"), std::string::npos) << r.Err;
+}
+
+TEST_F(ScanTest, InterruptEndsALiveScanWithTheSummary) {
+  std::string message, reason;
+  if (!CaptureOpen("lo", true, message, &reason)) {
+    GTEST_SKIP() << "live capture needs root or cap_net_raw,cap_net_admin: " << reason;
+  }
+  test::TToolRun run({"scan", "--home", home_.Path().string(), "--interface", "lo"});
+  // Wait for the start: the tool reports the loaded sets before it opens the adapter.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  run.Signal(SIGINT);
+  const auto r = run.Finish();
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Err.find(" frames, "), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("(kernel: "), std::string::npos) << r.Err;
+}
+
+TEST(ScanRealCaptures, EveryCaptureIsReadWithoutError) {
+  const std::filesystem::path root = std::filesystem::path(TARN_SHARED_TESTDATA);
+  if (!std::filesystem::is_directory(root / "pcap")) {
+    GTEST_SKIP() << "no shared test captures at " << root;
+  }
+  // The shellcode rules catch the long runs of 'a' in the print spooler session.
+  test::TTempDir home;
+  std::filesystem::create_directory(home.Path() / "rules");
+  std::filesystem::copy_file(root / "rules" / "shellcode.rules",
+                             home.Path() / "rules" / "shellcode.rules");
+  const auto imported = RunTool({"import", home.File("rules/shellcode.rules")});
+  ASSERT_EQ(imported.Status, 0) << imported.Err;
+  home.Write("ruleset.rlf", "shellcode.isf\n");
+  home.Write("tarn.ini", "[network]\nINTERNAL=172.31.222.1\n");
+
+  for (const auto& entry : std::filesystem::directory_iterator(root / "pcap")) {
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    for (const char* format : {"tsv", "jsonl"}) {
+      const auto r = RunTool({"scan", "--home", home.Path().string(), "--read",
+                              entry.path().string(), "--format", format});
+      EXPECT_EQ(r.Status, 0) << r.Err;
+      EXPECT_EQ(r.Err.find("error"), std::string::npos) << r.Err;
+      if (name == "smb_spoolss_aaaa.pcap") {
+        EXPECT_NE(r.Err.find("37 frames, 3 alerts"), std::string::npos) << r.Err;
+        EXPECT_EQ(Lines(r.Out).size(), 3u);
+      }
+    }
+    const auto monitor = RunTool(
+        {"scan", "--home", home.Path().string(), "--read", entry.path().string(), "--monitor"});
+    EXPECT_EQ(monitor.Status, 0) << monitor.Err;
+    EXPECT_NE(monitor.Err.find(std::to_string(Lines(monitor.Out).size()) + " frames"),
+              std::string::npos)
+        << monitor.Err;
+  }
+}
+
+}  // namespace
+}  // namespace tarn
