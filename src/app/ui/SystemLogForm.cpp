@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -11,6 +12,17 @@
 
 namespace tarn {
 namespace {
+
+// The list offers no copy to the clipboard.
+class TNoCopy : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+      return false;
+    return static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy);
+  }
+};
 
 class TRowHeightDelegate : public QStyledItemDelegate {
  public:
@@ -44,6 +56,7 @@ TfrmSystemLog::TfrmSystemLog(QWidget* parent)
   lView_->setFrameShape(QFrame::NoFrame);
   lView_->setIconSize(QSize(16, 16));
   lView_->setAlternatingRowColors(true);
+  lView_->installEventFilter(new TNoCopy(lView_));
   lView_->header()->setStretchLastSection(true);
   lView_->header()->setSectionsMovable(false);
   lView_->setColumnWidth(TSysLogModel::colDate, 100);
