@@ -45,36 +45,56 @@ const char* const kScanUsage =
 
 namespace {
 
-// State shared by the capture worker (frames) and the main thread (waiting, the summary).
-struct TScanRun {
-  TScanner* Scanner = nullptr;
-  Tzniffer* Capture = nullptr;
-  uint64_t Limit = 0;  // 0: no limit
-  std::atomic<bool> Done{false};
-};
-
 // Blocks SIGINT and SIGTERM for this thread and every thread started later, so that the
-// capture worker never takes them; the main thread collects them with sigtimedwait.
+// capture worker never takes them; the main thread collects them with sigtimedwait. SIGUSR1,
+// blocked the same way, is the worker's way to end the wait at once when the scan is done.
 class TSignalGuard {
  public:
-  TSignalGuard() {
+  TSignalGuard() : main_(pthread_self()) {
     sigemptyset(&set_);
     sigaddset(&set_, SIGINT);
     sigaddset(&set_, SIGTERM);
+    sigaddset(&set_, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &set_, &old_);
   }
-  ~TSignalGuard() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-  // True when a signal arrived within the wait.
+  ~TSignalGuard() {
+    // A wake-up that came after the wait ended must not stay pending.
+    timespec none{0, 0};
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, SIGUSR1);
+    while (sigtimedwait(&wake, nullptr, &none) == SIGUSR1) {
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  // True when SIGINT or SIGTERM arrived within the wait.
   bool Wait(long milliseconds) {
     timespec wait{0, milliseconds * 1000000L};
     const int sig = sigtimedwait(&set_, nullptr, &wait);
     return sig == SIGINT || sig == SIGTERM;
   }
+  // Any thread: ends a Wait of the main thread.
+  void Wake() { pthread_kill(main_, SIGUSR1); }
 
  private:
+  pthread_t main_;
   sigset_t set_;
   sigset_t old_;
 };
+
+// State shared by the capture worker (frames) and the main thread (waiting, the summary).
+struct TScanRun {
+  TScanner* Scanner = nullptr;
+  Tzniffer* Capture = nullptr;
+  TSignalGuard* Signals = nullptr;
+  uint64_t Limit = 0;  // 0: no limit
+  std::atomic<bool> Done{false};
+  void Finish();
+};
+
+void TScanRun::Finish() {
+  if (!Done.exchange(true)) Signals->Wake();
+}
 
 TCaptureBackend SingleInterfaceBackend(const std::string& name) {
   TCaptureBackend backend = LiveCaptureBackend();
@@ -116,6 +136,7 @@ int RunScan(const std::vector<std::string>& args) {
   TSignalGuard signals;  // before the worker thread exists
   Tzniffer capture(file ? CaptureFileBackend(*file) : SingleInterfaceBackend(*interface));
   TScanRun run;
+  run.Signals = &signals;
   run.Scanner = &scanner;
   run.Capture = &capture;
   run.Limit = limit;
@@ -123,9 +144,9 @@ int RunScan(const std::vector<std::string>& args) {
     if (run.Done.load(std::memory_order_relaxed)) return;
     run.Scanner->HandleFrame(frame, captured, wire,
                              static_cast<std::time_t>(run.Capture->CurrentFrame().Seconds));
-    if (run.Limit && run.Scanner->Totals().Frames >= run.Limit) run.Done = true;
+    if (run.Limit && run.Scanner->Totals().Frames >= run.Limit) run.Finish();
   };
-  capture.OnTerminate = [&run] { run.Done = true; };
+  capture.OnTerminate = [&run] { run.Finish(); };
 
   std::string message;
   if (!capture.Activate(message)) {
