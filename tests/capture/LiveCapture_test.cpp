@@ -86,7 +86,7 @@ TEST(LiveCapture, AdapterListOffersCaptureInterfacesOnly) {
   EXPECT_EQ(lo->Description, "lo (127.0.0.1)");
 }
 
-TEST(LiveCapture, LoopbackTrafficReachesOnPacketAndARule) {
+TEST(LiveCaptureConcurrency, LoopbackTrafficReachesOnPacketAndARule) {
   SKIP_WITHOUT_CAPTURE_RIGHTS();
   Tzniffer capture;
   const int lo = LoopbackIndex(capture);
@@ -144,7 +144,7 @@ TEST(LiveCapture, LoopbackTrafficReachesOnPacketAndARule) {
   EXPECT_GE(capture.Statistics().Received, 1u);
 }
 
-TEST(LiveCapture, StopWithoutTrafficIsPrompt) {
+TEST(LiveCaptureConcurrency, StopWithoutTrafficIsPrompt) {
   SKIP_WITHOUT_CAPTURE_RIGHTS();
   // "any" as well: its cooked frames take the framer's path.
   for (const char* device : {"lo", "any"}) {

@@ -124,7 +124,7 @@ TEST(Tzniffer, AdapterThatCannotBeOpenedIsNamedWithTheReason) {
   EXPECT_EQ(message, "Cannot Open Adapter \"\"");
 }
 
-TEST(Tzniffer, DeliversEveryFrameInOrderAndNotifiesTheEnd) {
+TEST(TznifferConcurrency, DeliversEveryFrameInOrderAndNotifiesTheEnd) {
   test::TTempDir dir;
   Tzniffer capture(CaptureFileBackend(WriteCapture(dir, 600)));
   std::vector<int> ports;
@@ -164,7 +164,7 @@ TEST(Tzniffer, DeliversEveryFrameInOrderAndNotifiesTheEnd) {
   EXPECT_EQ(capture.ErrorCount(), 0u);
 }
 
-TEST(Tzniffer, ThrowingHandlerCostsOnlyItsFrame) {
+TEST(TznifferConcurrency, ThrowingHandlerCostsOnlyItsFrame) {
   test::TTempDir dir;
   Tzniffer capture(CaptureFileBackend(WriteCapture(dir, 5)));
   std::atomic<int> calls{0};
@@ -182,7 +182,7 @@ TEST(Tzniffer, ThrowingHandlerCostsOnlyItsFrame) {
   EXPECT_EQ(capture.LastError(), "OnPacket: bad frame");
 }
 
-TEST(Tzniffer, StopWakesAWaitingRead) {
+TEST(TznifferConcurrency, StopWakesAWaitingRead) {
   Tzniffer capture(ScriptedBackend({"eth0"}));
   capture.OnPacket = [](const uint8_t*, uint32_t, uint32_t) {};
   std::string message;
@@ -194,7 +194,7 @@ TEST(Tzniffer, StopWakesAWaitingRead) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
-TEST(Tzniffer, FailingReadsAreCountedWithoutSpinning) {
+TEST(TznifferConcurrency, FailingReadsAreCountedWithoutSpinning) {
   Tzniffer capture(ScriptedBackend({"eth0"}, /*failing=*/true));
   capture.OnPacket = [](const uint8_t*, uint32_t, uint32_t) {};
   std::string message;
