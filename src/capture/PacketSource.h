@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "capture/CaptureStats.h"
+
 namespace tarn {
 
 // One frame as handed on. Data stays valid only during the dispatch call.
@@ -19,14 +21,6 @@ struct TCapturedFrame {
 
 // Called once per frame, in arrival order, on the reading thread.
 using TFrameDispatch = void (*)(void* receiver, const TCapturedFrame& frame);
-
-// What the kernel (or the interface) reports it could not hand over.
-struct TCaptureStats {
-  bool Available = false;  // false for sources without counters (files)
-  uint64_t Received = 0;
-  uint64_t Dropped = 0;           // dropped by the kernel: buffer full
-  uint64_t InterfaceDropped = 0;  // dropped by the interface or its driver
-};
 
 class TPacketSource {
  public:

@@ -125,6 +125,8 @@ int RunScan(const std::vector<std::string>& args) {
     ReportError("scan", "program directory '" + home + "' is not a folder");
     return kExitFailure;
   }
+  // From here on an interrupt ends the scan with its summary; taken before the worker exists.
+  TSignalGuard signals;
   const std::string internal =
       a.Value("--internal").value_or(LoadInternalNetwork(SettingsFilePath(home)));
   TLoadedRulesets loaded = LoadRulesets(home);
@@ -133,7 +135,6 @@ int RunScan(const std::vector<std::string>& args) {
   TScanner scanner(MakeSnapshot(std::move(loaded.Rulesets)), internal, names, format,
                    a.Has("--monitor"), stdout);
 
-  TSignalGuard signals;  // before the worker thread exists
   Tzniffer capture(file ? CaptureFileBackend(*file) : SingleInterfaceBackend(*interface));
   TScanRun run;
   run.Signals = &signals;
@@ -169,12 +170,7 @@ int RunScan(const std::vector<std::string>& args) {
                static_cast<unsigned long long>(totals.Alerts),
                static_cast<unsigned long long>(totals.Bytes),
                static_cast<unsigned long long>(stats.Dropped + stats.InterfaceDropped));
-  if (stats.Available) {
-    std::fprintf(stderr, " (kernel: %llu received, %llu dropped; interface: %llu dropped)",
-                 static_cast<unsigned long long>(stats.Received),
-                 static_cast<unsigned long long>(stats.Dropped),
-                 static_cast<unsigned long long>(stats.InterfaceDropped));
-  }
+  if (stats.Available) std::fprintf(stderr, " (%s)", CaptureStatsText(stats).c_str());
   std::fputc('\n', stderr);
 
   int status = kExitOk;

@@ -199,8 +199,9 @@ TEST_F(ScanTest, InterruptEndsALiveScanWithTheSummary) {
     GTEST_SKIP() << "live capture needs root or cap_net_raw,cap_net_admin: " << reason;
   }
   test::TToolRun run({"scan", "--home", home_.Path().string(), "--interface", "lo"});
-  // Wait for the start: the tool reports the loaded sets before it opens the adapter.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The tool reports the loaded sets once an interrupt no longer kills it outright.
+  ASSERT_TRUE(run.WaitForErr(" loaded"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   run.Signal(SIGINT);
   const auto r = run.Finish();
   EXPECT_EQ(r.Status, 0) << r.Err;

@@ -74,6 +74,14 @@ class TToolRun {
   TToolRun& operator=(const TToolRun&) = delete;
 
   void Signal(int sig) { kill(pid_, sig); }
+  // Waits (up to 30 s) until the standard error so far holds text.
+  bool WaitForErr(const std::string& text) {
+    for (int i = 0; i < 300; ++i) {
+      if (TTempDir::ReadAll(errPath_).find(text) != std::string::npos) return true;
+      usleep(100000);
+    }
+    return false;
+  }
 
   TToolResult Finish() {
     int status = 0;
