@@ -3,6 +3,7 @@
 
 #include <limits>
 #include <map>
+#include <stdexcept>
 #include <utility>
 
 #include "analysis/DecodedPacket.h"
@@ -129,7 +130,15 @@ std::shared_ptr<const TCompiledRules> TCompiledRules::Compile(const TIdsRulesets
       out->rules_.push_back(std::move(c));
     }
   }
-  if (!out->patterns_.empty()) out->prefilter_ = MakeContentPrefilter(out->patterns_, kind);
+  if (!out->patterns_.empty()) {
+    try {
+      out->prefilter_ = MakeContentPrefilter(out->patterns_, kind);
+    } catch (const std::runtime_error&) {
+      // A database the engine refuses must not cost the detection: the portable scanner takes
+      // any byte pattern.
+      out->prefilter_ = MakePortablePrefilter(out->patterns_);
+    }
+  }
   return out;
 }
 

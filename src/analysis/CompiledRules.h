@@ -59,6 +59,7 @@ struct TProtocolGroup {
 
 class TCompiledRules {
  public:
+  // Falls back to the portable prefilter when the preferred engine cannot build the patterns.
   static std::shared_ptr<const TCompiledRules> Compile(const TIdsRulesets& sets,
                                                        TPrefilterKind kind = TPrefilterKind::Best);
 

@@ -22,6 +22,8 @@ class TFastMatcher {
              std::vector<TRuleHit>& hits);
 
   const TCompiledRules& Rules() const { return *rules_; }
+  // Whether this matcher runs exactly these compiled rules.
+  bool Runs(const TCompiledRules* rules) const { return rules_.get() == rules; }
 
  private:
   std::shared_ptr<const TCompiledRules> rules_;

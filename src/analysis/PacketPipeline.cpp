@@ -40,7 +40,14 @@ void TPacketPipeline::HandlePacket(const uint8_t* frame, uint32_t capturedLength
   const std::time_t now = std::time(nullptr);
 
   hits_.clear();
-  if (snapshot) MatchRules(snapshot->Sets, packet, settings.InternalNetwork, hits_);
+  if (snapshot && snapshot->Compiled) {
+    // A reload brings new compiled rules; the matcher (and its scratch memory) follows them.
+    if (!matcher_ || !matcher_->Runs(snapshot->Compiled.get()))
+      matcher_ = std::make_unique<TFastMatcher>(snapshot->Compiled);
+    matcher_->Match(packet, settings.InternalNetwork, hits_);
+  } else if (snapshot) {
+    MatchRules(snapshot->Sets, packet, settings.InternalNetwork, hits_);
+  }
   {
     std::lock_guard lock(batchMutex_);
     for (const TRuleHit& hit : hits_)

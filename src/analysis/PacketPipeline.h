@@ -15,6 +15,7 @@
 
 #include "analysis/CaptureControl.h"
 #include "analysis/DisplayFilter.h"
+#include "analysis/FastMatcher.h"
 #include "analysis/Matcher.h"
 #include "analysis/MonitorRow.h"
 #include "analysis/Published.h"
@@ -84,6 +85,7 @@ class TPacketPipeline {
   TPublishedReader<TRulesetSnapshot> rulesetReader_{rulesets_};
   TPublishedReader<TPipelineSettings> settingsReader_{settings_};
   std::vector<TRuleHit> hits_;
+  std::unique_ptr<TFastMatcher> matcher_;  // capture worker only
 
   // Shared between the worker and the UI thread.
   std::mutex batchMutex_;

@@ -29,6 +29,7 @@ std::shared_ptr<const TRulesetSnapshot> MakeSnapshot(TIdsRulesets sets) {
       row.push_back(msg);
     }
   }
+  snap->Compiled = TCompiledRules::Compile(snap->Sets);
   return snap;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/CompiledRules.h"
 #include "rules/AIds.h"
 
 namespace tarn {
@@ -15,6 +16,8 @@ struct TRulesetSnapshot {
   TIdsRulesets Sets;
   // Messages[set][rule]: the rule's Msg; rules with the same text share one string.
   std::vector<std::vector<std::shared_ptr<const std::string>>> Messages;
+  // Sets compiled for TFastMatcher, built with the snapshot.
+  std::shared_ptr<const TCompiledRules> Compiled;
 
   // The message of a rule, or an empty text for a position that does not exist.
   const std::shared_ptr<const std::string>& MessageOf(int set, int rule) const;
