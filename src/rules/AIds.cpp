@@ -22,6 +22,8 @@ void DeleteEmptyRules(TIdsRuleset& set) {
 int32_t StrToInt(const std::string& text) {
   const char* first = text.data();
   const char* last = text.data() + text.size();
+  // Leading blanks are passed over, as the platform's integer conversion does ("sid: 1001").
+  while (first != last && *first == ' ') ++first;
   if (first != last && *first == '+') ++first;
   int32_t value = 0;
   if (first == last || *first == '+') throw EConvertError("'" + text + "' is not a valid integer value");

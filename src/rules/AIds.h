@@ -146,8 +146,8 @@ TPortTest ParsePortText(const std::string& text);
 // Display form: "any", "80", "80:81", ":1024", "1024:", negated ones prefixed with "NOT ".
 std::string FormatPortText(int mode, int32_t from, int32_t end);
 
-// Decimal integer as the port notation and the rule dialog read it (optional sign, digits,
-// 32-bit range). Throws EConvertError with the offending text.
+// Decimal integer as the port notation and the rule dialog read it (leading blanks, optional
+// sign, digits, 32-bit range; nothing after the digits). Throws EConvertError with the offending text.
 int32_t StrToInt(const std::string& text);
 
 }  // namespace tarn

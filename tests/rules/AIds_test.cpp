@@ -10,13 +10,13 @@ TEST(PortText, ParsesEveryNotation) {
   const Case cases[] = {
       {"80", {1, 80, 0}},       {"80:81", {2, 80, 81}}, {":1024", {3, 1024, 0}},
       {"1024:", {4, 1024, 0}},  {"!80", {11, 80, 0}},   {"any", {0, 0, 0}},
-      {"!any", {10, 0, 0}},     {"!:1024", {13, 1024, 0}}, {"-5", {1, -5, 0}},
+      {"!any", {10, 0, 0}},     {"!:1024", {13, 1024, 0}}, {"-5", {1, -5, 0}}, {" 80", {1, 80, 0}},
   };
   for (const auto& c : cases) EXPECT_EQ(ParsePortText(c.text), c.expected) << c.text;
 }
 
 TEST(PortText, BadNumbersRaiseConvertError) {
-  for (const char* bad : {"", "!", ":", "ANY", "80:x", "$HTTP_PORTS", "1:2:3", "99999999999", " 80"})
+  for (const char* bad : {"", "!", ":", "ANY", "80:x", "$HTTP_PORTS", "1:2:3", "99999999999", "80 ", " "})
     EXPECT_THROW(ParsePortText(bad), EConvertError) << bad;
   try {
     ParsePortText("http");

@@ -92,6 +92,8 @@ TEST(SnortImport, HeadWordsAndOptions) {
          EXPECT_EQ(r.Depth, 20);
          EXPECT_EQ(r.Classtype, "misc-attack");
        }},
+      {head + "(sid: 1001;)",  // a blank before the number, as many published rules have
+       [](const TIdsRule& r) { EXPECT_EQ(r.Sid, 1001); }},
       {head + "(ttl:<3; MSG:\"upper key\";)",
        [](const TIdsRule& r) {
          EXPECT_EQ(r.TTL, 3);
