@@ -31,14 +31,19 @@ TScanner::TScanner(std::shared_ptr<const TRulesetSnapshot> rules, std::string in
       names_(names),
       format_(format),
       monitor_(monitor),
-      out_(out) {}
+      out_(out) {
+  if (rules_->Compiled) fast_ = std::make_unique<TFastMatcher>(rules_->Compiled);
+}
 
 void TScanner::HandleFrame(const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength,
                            std::time_t when) {
   const TDecodedPacket packet = DecodeFrame(frame, capturedLength, wireLength);
   hits_.clear();
   // The one place where frames meet the rules.
-  MatchRules(rules_->Sets, packet, internalNetwork_, hits_);
+  if (fast_)
+    fast_->Match(packet, internalNetwork_, hits_);
+  else
+    MatchRules(rules_->Sets, packet, internalNetwork_, hits_);
   ++totals_.Frames;
   totals_.Alerts += hits_.size();
   totals_.Bytes += wireLength;

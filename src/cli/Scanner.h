@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/FastMatcher.h"
 #include "analysis/Matcher.h"
 #include "analysis/RulesetSnapshot.h"
 #include "cli/OutputFormat.h"
@@ -48,6 +49,7 @@ class TScanner {
   bool monitor_;
   std::FILE* out_;
   std::vector<TRuleHit> hits_;
+  std::unique_ptr<TFastMatcher> fast_;  // the compiled rules of the snapshot
   TScanTotals totals_;
 };
 
