@@ -1,7 +1,6 @@
 #include "app/ui/MainForm.h"
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -87,7 +86,6 @@ TfrmMain::TfrmMain(const QString& programDir, QWidget* parent) : QMainWindow(par
 }
 
 TfrmMain::~TfrmMain() {
-  destroying_ = true;
   emit Destroying();
   if (TApplication* app = TApplication::Instance()) app->SetExceptionHandler({});
 }
@@ -318,10 +316,6 @@ bool TfrmMain::ProtocolBoxVisible() const {
   return protocolBoxAction_->isVisible();
 }
 
-void TfrmMain::closeEvent(QCloseEvent* event) {
-  QMainWindow::closeEvent(event);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Child windows
 
@@ -336,6 +330,14 @@ void TfrmMain::CreateProgress() {
   if (frmProgress_) return;
   frmProgress_ = new TfrmProgress(this);
   frmProgress_->hide();
+}
+
+TfrmSystemLog* TfrmMain::SystemLogWindow() const {
+  return frmSystemLog_;
+}
+
+TfrmProgress* TfrmMain::ProgressWindow() const {
+  return frmProgress_;
 }
 
 TKeepAliveSubWindow* TfrmMain::AttachChild(TMainChild which, QWidget* content) {
@@ -383,8 +385,7 @@ void TfrmMain::TileVertically() {
 // System log
 
 void TfrmMain::AddSysLog(int kind, const QString& message) {
-  // Writers during shutdown find the window gone or going.
-  if (!frmSystemLog_) return;
+  if (!frmSystemLog_) return;  // not yet created, or already gone at shutdown
   frmSystemLog_->Add(kind, message);
 }
 

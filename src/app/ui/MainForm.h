@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -106,8 +107,8 @@ class TfrmMain : public QMainWindow {
   // --- Child windows ---
   void CreateSystemLog();
   void CreateProgress();
-  TfrmSystemLog* SystemLogWindow() const { return frmSystemLog_; }
-  TfrmProgress* ProgressWindow() const { return frmProgress_; }
+  TfrmSystemLog* SystemLogWindow() const;
+  TfrmProgress* ProgressWindow() const;
   // Places content as a long-lived MDI child and enables the command that shows it.
   TKeepAliveSubWindow* AttachChild(TMainChild which, QWidget* content);
   TKeepAliveSubWindow* ChildFrame(TMainChild which) const;
@@ -148,9 +149,6 @@ class TfrmMain : public QMainWindow {
   // First thing of the destruction: a running capture must stop while every window exists.
   void Destroying();
 
- protected:
-  void closeEvent(QCloseEvent* event) override;
-
  private:
   void CreateActions();
   void CreateMenus();
@@ -188,11 +186,11 @@ class TfrmMain : public QMainWindow {
   QAction* protocolBoxAction_ = nullptr;
   QTimer* clock_ = nullptr;
 
-  TfrmSystemLog* frmSystemLog_ = nullptr;
+  // Guarded pointers: writers that run while the window is being torn down find them empty.
+  QPointer<TfrmSystemLog> frmSystemLog_;
   TKeepAliveSubWindow* systemLogFrame_ = nullptr;
-  TfrmProgress* frmProgress_ = nullptr;
+  QPointer<TfrmProgress> frmProgress_;
   std::array<TKeepAliveSubWindow*, 3> childFrames_{};
-  bool destroying_ = false;
 };
 
 }  // namespace tarn

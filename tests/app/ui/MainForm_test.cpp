@@ -390,6 +390,30 @@ class MainFormTest : public QObject {
     QCOMPARE(form.MdiArea()->subWindowList().size(), 1);
   }
 
+  // Writers at the edges of the window's life: nothing before the system log exists, the
+  // shutdown of a running capture still gets its row, and nothing once the log is gone.
+  void sysLogWritesOnlyWhileTheLogExists() {
+    TTempDir dir;
+    auto* form = new TfrmMain(Dir(dir));
+    form->AddSysLog(1, "too early");
+    form->CreateSystemLog();
+    QCOMPARE(Rows(*form).size(), size_t(0));
+
+    std::vector<std::pair<int, QString>> atShutdown;
+    connect(form, &TfrmMain::Destroying, [form, &atShutdown] {
+      form->AddSysLog(0, "Stopped Snooping.");
+      atShutdown = Rows(*form);
+    });
+    delete form;
+    QCOMPARE(atShutdown, (std::vector<std::pair<int, QString>>{{0, "Stopped Snooping."}}));
+
+    TfrmMain other(Dir(dir));
+    other.CreateSystemLog();
+    delete other.SystemLogWindow();
+    other.AddSysLog(2, "too late");  // must not touch the destroyed window
+    QVERIFY(!other.SystemLogWindow());
+  }
+
   void exitClosesTheWindow() {
     TTempDir dir;
     TfrmMain form(Dir(dir));
