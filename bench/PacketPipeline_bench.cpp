@@ -1,0 +1,165 @@
+// Throughput of the per-frame handling with a rule that matches every frame, the hand-over to a
+// UI thread that drains every 50 ms (longest drain = longest the window would be blocked), and
+// the memory an IDS log row costs at a million rows.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analysis/PacketPipeline.h"
+#include "analysis/ProtocolNames.h"
+#include "logs/IdsLog.h"
+
+namespace tarn {
+namespace {
+
+std::vector<uint8_t> TcpFrame(size_t payloadSize, uint8_t lastOctet) {
+  std::vector<uint8_t> f(54, 0);
+  f[12] = 0x08;
+  f[14] = 0x45;
+  f[22] = 64;
+  f[23] = 6;
+  const uint8_t addrs[8] = {192, 168, 1, lastOctet, 93, 184, 216, 34};
+  std::copy(addrs, addrs + 8, f.begin() + 26);
+  f[34] = 0xC3, f[35] = 0x50;
+  f[36] = 0x00, f[37] = 0x50;
+  std::string payload = "GET /index.html HTTP/1.1\r\nHost: example.org\r\n";
+  while (payload.size() < payloadSize) payload += "Accept: text/html\r\n";
+  payload.resize(payloadSize);
+  f.insert(f.end(), payload.begin(), payload.end());
+  return f;
+}
+
+std::shared_ptr<const TRulesetSnapshot> EveryTcpFrame() {
+  TIdsRulesets sets;
+  TIdsRule& r = sets.Add().Rules.Add();
+  r.Protocol = 6;
+  r.Msg = "any TCP frame";
+  return MakeSnapshot(std::move(sets));
+}
+
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+const TProtocolNames& NoNames() {
+  static const TProtocolNames names("/nonexistent/prtdef32.dll");
+  return names;
+}
+
+// One thread: HandlePacket per frame, a batch taken every 4096 frames.
+void BM_HandlePacket(benchmark::State& state) {
+  TCaptureCounters counters;
+  TPacketPipeline pipeline(counters, NoNames());
+  pipeline.SetRulesets(EveryTcpFrame());
+  pipeline.SetInternalNetwork("192.168.1");
+  const auto frame = TcpFrame(static_cast<size_t>(state.range(0)), 5);
+  TPipelineBatch batch;
+  TIdsLog log;
+  uint64_t n = 0;
+  for (auto _ : state) {
+    pipeline.HandlePacket(frame.data(), static_cast<uint32_t>(frame.size()),
+                          static_cast<uint32_t>(frame.size()));
+    if ((++n & 4095) == 0) {
+      pipeline.TakeBatch(batch);
+      log.Append(batch.LogRows);
+      if (log.Count() > 1'000'000) log.Clear();
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HandlePacket)->Arg(0)->Arg(512)->Arg(1460);
+
+// Worker and UI thread as in the workstation: the worker handles frames as fast as it can, the
+// UI thread takes a batch every 50 ms into the IDS log. Reports frames/s, the longest drain and
+// whether every alert reached the log.
+void BM_WorkerAndUiThread(benchmark::State& state) {
+  const uint64_t kFrames = static_cast<uint64_t>(state.range(0));
+  const auto frame = TcpFrame(512, 5);
+  // Wall time includes waiting for a core on a loaded machine; CPU time is the drain's own work.
+  double maxDrainMs = 0, maxDrainCpuMs = 0, framesPerSecond = 0;
+  bool lost = false;
+  for (auto _ : state) {
+    TCaptureCounters counters;
+    TPacketPipeline pipeline(counters, NoNames());
+    pipeline.SetRulesets(EveryTcpFrame());
+    TIdsLog log;
+    TPipelineBatch batch;
+    std::atomic<bool> done{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread worker([&] {
+      for (uint64_t i = 0; i < kFrames; ++i)
+        pipeline.HandlePacket(frame.data(), static_cast<uint32_t>(frame.size()),
+                              static_cast<uint32_t>(frame.size()));
+      done = true;
+    });
+    auto drain = [&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      const double c0 = ThreadCpuMs();
+      pipeline.TakeBatch(batch);
+      log.Append(batch.LogRows);
+      const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - t0;
+      maxDrainMs = std::max(maxDrainMs, took.count());
+      maxDrainCpuMs = std::max(maxDrainCpuMs, ThreadCpuMs() - c0);
+    };
+    while (!done) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      drain();
+    }
+    worker.join();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    drain();
+    framesPerSecond = static_cast<double>(kFrames) / elapsed.count();
+    lost = lost || log.Count() != counters.AlertCount.load();
+  }
+  state.counters["frames_per_s"] = framesPerSecond;
+  state.counters["max_drain_ms"] = maxDrainMs;
+  state.counters["max_drain_cpu_ms"] = maxDrainCpuMs;
+  state.counters["rows_lost"] = lost ? 1 : 0;
+}
+BENCHMARK(BM_WorkerAndUiThread)
+    ->Arg(2'000'000)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Heap bytes per IDS log row beyond the shared message text, at a million rows.
+void BM_IdsLogRowMemory(benchmark::State& state) {
+  const size_t kRows = static_cast<size_t>(state.range(0));
+  const auto snapshot = EveryTcpFrame();
+  const auto frame = TcpFrame(64, 5);
+  const TDecodedPacket packet =
+      DecodeFrame(frame.data(), frame.size(), static_cast<uint32_t>(frame.size()));
+  double perRow = 0;
+  for (auto _ : state) {
+    TIdsLog log;
+    std::vector<TIdsLogRow> batch;
+    const size_t before = mallinfo2().uordblks;
+    for (size_t i = 0; i < kRows; ++i) {
+      batch.push_back(MakeIdsLogRow(*snapshot, {0, 0}, packet, static_cast<std::time_t>(i)));
+      if (batch.size() == 10000) log.Append(batch);
+    }
+    log.Append(batch);
+    batch.shrink_to_fit();
+    const size_t after = mallinfo2().uordblks;
+    perRow = static_cast<double>(after - before) / static_cast<double>(kRows);
+    benchmark::DoNotOptimize(log.Count());
+  }
+  state.counters["bytes_per_row"] = perRow;
+  state.counters["sizeof_row"] = sizeof(TIdsLogRow);
+}
+BENCHMARK(BM_IdsLogRowMemory)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tarn
+
+BENCHMARK_MAIN();
