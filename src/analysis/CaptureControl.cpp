@@ -90,8 +90,8 @@ void TCaptureControl::ReportDrops() {
                          " frames were dropped before analysis; the IDS log is incomplete.");
 }
 
-TCounterValues TCaptureControl::UpdateStatus() {
-  if (State() == TCaptureState::Stopped) counters_.Clear();
+TCounterValues TCaptureControl::UpdateStatus(bool stopped) {
+  if (stopped) counters_.Clear();
   return counters_.Read();
 }
 

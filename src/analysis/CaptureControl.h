@@ -115,13 +115,17 @@ class TCaptureControl {
   TCommandResult SetCaptureState(TCaptureCommand command, int adapterPosition);
 
   TCaptureState State() const { return state_.load(std::memory_order_acquire); }
+  // For the capture worker, which notes frames handled while Stop is under way.
+  const std::atomic<TCaptureState>& StateFlag() const { return state_; }
   const TCommandEnables& Enables() const { return EnablesFor(State()); }
 
   TCaptureCounters& Counters() { return counters_; }
   const TCaptureCounters& Counters() const { return counters_; }
 
-  // Counters as the status bar shows them; while Stopped they are cleared first.
-  TCounterValues UpdateStatus();
+  // Counters as the status bar shows them; cleared first when the update runs while Stopped
+  // (`stopped` says so for updates that stand for frames the worker handled).
+  TCounterValues UpdateStatus() { return UpdateStatus(State() == TCaptureState::Stopped); }
+  TCounterValues UpdateStatus(bool stopped);
 
   // Text for the elapsed-time panel, or empty while Stopped (the panel keeps its last text).
   std::string ElapsedTick() const;

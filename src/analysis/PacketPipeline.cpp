@@ -6,9 +6,10 @@
 namespace tarn {
 
 TPacketPipeline::TPacketPipeline(TCaptureCounters& counters, const TProtocolNames& names,
-                                 int maxMonitorRows)
+                                 const std::atomic<TCaptureState>* state, int maxMonitorRows)
     : counters_(counters),
       names_(names),
+      state_(state),
       maxMonitorRows_(static_cast<size_t>(maxMonitorRows > 0 ? maxMonitorRows : 0)),
       ring_(maxMonitorRows_) {
   PublishSettings();
@@ -54,6 +55,8 @@ void TPacketPipeline::HandlePacket(const uint8_t* frame, uint32_t capturedLength
       pendingRows_.push_back(AddIdsLog(*snapshot, hit, packet, now));
     ShowInMonitor(packet, settings.Filter, now);
     ++pendingFrames_;
+    if (state_ && state_->load(std::memory_order_acquire) == TCaptureState::Stopped)
+      pendingWhileStopped_ = true;
   }
   counters_.AlertCount.fetch_add(hits_.size(), std::memory_order_relaxed);
   counters_.PacketCount.fetch_add(1, std::memory_order_relaxed);
@@ -90,7 +93,9 @@ void TPacketPipeline::TakeBatch(TPipelineBatch& out) {
     std::lock_guard lock(batchMutex_);
     out.LogRows.swap(pendingRows_);
     out.Frames = pendingFrames_;
+    out.HandledWhileStopped = pendingWhileStopped_;
     pendingFrames_ = 0;
+    pendingWhileStopped_ = false;
     frames.reserve(ringCount_);
     const size_t slots = ring_.empty() ? 1 : ring_.size();
     const size_t first = (ringNext_ + slots - ringCount_) % slots;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -33,6 +34,10 @@ struct TPipelineBatch {
   // holds more than that would drop the older ones at once anyway.
   std::vector<TMonitorRow> MonitorRows;
   uint64_t Frames = 0;
+  // A frame was handled after capture control had already switched to Stopped (while the
+  // worker was being stopped). Its status update clears the counters, as every status update
+  // while Stopped does.
+  bool HandledWhileStopped = false;
 };
 
 // The values the UI publishes for the worker.
@@ -43,7 +48,9 @@ struct TPipelineSettings {
 
 class TPacketPipeline {
  public:
+  // state: the capture state as capture control publishes it (null: never Stopped).
   TPacketPipeline(TCaptureCounters& counters, const TProtocolNames& names,
+                  const std::atomic<TCaptureState>* state = nullptr,
                   int maxMonitorRows = kMaxMonitorRows);
 
   // UI thread. A reload swaps the whole snapshot; the next frame matches against it.
@@ -75,6 +82,7 @@ class TPacketPipeline {
 
   TCaptureCounters& counters_;
   const TProtocolNames& names_;
+  const std::atomic<TCaptureState>* state_;
   const size_t maxMonitorRows_;
 
   TPublished<TRulesetSnapshot> rulesets_;
@@ -94,6 +102,7 @@ class TPacketPipeline {
   size_t ringNext_ = 0;              // slot of the next shown frame
   size_t ringCount_ = 0;             // shown frames waiting, at most the slot count
   uint64_t pendingFrames_ = 0;
+  bool pendingWhileStopped_ = false;
 };
 
 }  // namespace tarn

@@ -175,6 +175,29 @@ TEST_F(PipelineFixture, CountsPacketsAndFullWireLength) {
   EXPECT_EQ(counters.ByteCount, 3u * 1500u + 65550u);
 }
 
+TEST(PacketPipeline, NotesFramesHandledWhileStopping) {
+  TCaptureCounters counters;
+  TProtocolNames names{"/nonexistent/prtdef32.dll"};
+  std::atomic<TCaptureState> state{TCaptureState::Running};
+  TPacketPipeline pipeline(counters, names, &state);
+  const auto frame = TFrameBuilder::Tcp().Build();
+  TPipelineBatch batch;
+
+  pipeline.HandlePacket(frame.data(), static_cast<uint32_t>(frame.size()), 60);
+  pipeline.TakeBatch(batch);
+  EXPECT_FALSE(batch.HandledWhileStopped);
+
+  pipeline.HandlePacket(frame.data(), static_cast<uint32_t>(frame.size()), 60);
+  state = TCaptureState::Stopped;
+  pipeline.HandlePacket(frame.data(), static_cast<uint32_t>(frame.size()), 60);
+  pipeline.TakeBatch(batch);
+  EXPECT_TRUE(batch.HandledWhileStopped);
+  EXPECT_EQ(batch.Frames, 2u);
+
+  pipeline.TakeBatch(batch);
+  EXPECT_FALSE(batch.HandledWhileStopped);
+}
+
 // A reload swaps whole snapshots while the worker runs: every frame must see either the old or
 // the new rule sets, never a mixture, and no row may get lost. Run under ThreadSanitizer too.
 TEST_F(PipelineFixture, ReloadDuringCaptureNeverMixesSnapshots) {
