@@ -52,13 +52,18 @@ TCommandResult TCaptureControl::SetCaptureState(TCaptureCommand command, int ada
   switch (command) {
     case TCaptureCommand::Start:
       if (State() == TCaptureState::Stopped) engine_.SetAdapterIndex(adapterPosition);
-      // A failed open leaves the previous state untouched: showing Running while nothing
-      // captures would hide the failure from the operator.
-      if (!engine_.Active() && !engine_.Activate(message)) {
-        sysLog_(kLogError, message);
-        return TCommandResult::OpenFailed;
+      {
+        // Running before the worker starts, so that its first frames are not taken for frames
+        // handled while stopping. A failed open goes back to the previous state: showing Running
+        // while nothing captures would hide the failure from the operator.
+        const TCaptureState previous = State();
+        state_.store(TCaptureState::Running, std::memory_order_release);
+        if (!engine_.Active() && !engine_.Activate(message)) {
+          state_.store(previous, std::memory_order_release);
+          sysLog_(kLogError, message);
+          return TCommandResult::OpenFailed;
+        }
       }
-      state_.store(TCaptureState::Running, std::memory_order_release);
       startTime_ = now_();
       sysLog_(kLogCapture, kStartingText);
       break;

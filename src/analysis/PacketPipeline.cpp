@@ -49,19 +49,19 @@ void TPacketPipeline::HandlePacket(const uint8_t* frame, uint32_t capturedLength
   } else if (snapshot) {
     MatchRules(snapshot->Sets, packet, settings.InternalNetwork, hits_);
   }
-  {
-    std::lock_guard lock(batchMutex_);
-    for (const TRuleHit& hit : hits_)
-      pendingRows_.push_back(AddIdsLog(*snapshot, hit, packet, now));
-    ShowInMonitor(packet, settings.Filter, now);
-    ++pendingFrames_;
-    if (state_ && state_->load(std::memory_order_acquire) == TCaptureState::Stopped)
-      pendingWhileStopped_ = true;
-  }
+
+  // Counted under the same lock that hands the rows over, so a batch the UI takes never holds
+  // a frame whose counts it cannot see yet.
+  std::lock_guard lock(batchMutex_);
+  for (const TRuleHit& hit : hits_) pendingRows_.push_back(AddIdsLog(*snapshot, hit, packet, now));
   counters_.AlertCount.fetch_add(hits_.size(), std::memory_order_relaxed);
+  ShowInMonitor(packet, settings.Filter, now);
   counters_.PacketCount.fetch_add(1, std::memory_order_relaxed);
   // The full wire length: offloaded frames can exceed the 16 bits the decoder keeps.
   counters_.ByteCount.fetch_add(wireLength, std::memory_order_relaxed);
+  ++pendingFrames_;
+  if (state_ && state_->load(std::memory_order_acquire) == TCaptureState::Stopped)
+    pendingWhileStopped_ = true;
 }
 
 TIdsLogRow TPacketPipeline::AddIdsLog(const TRulesetSnapshot& snapshot, TRuleHit hit,

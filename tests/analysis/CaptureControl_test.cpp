@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@ class FakeEngine : public ICaptureEngine {
   void SetAdapterIndex(int index) override { indexCalls.push_back(index); }
   bool Activate(std::string& message) override {
     ++activations;
+    if (duringActivate) duringActivate();
     if (!openSucceeds) {
       message = "Cannot Open Adapter \"eth9\": eth9: No such device exists";
       return false;
@@ -41,6 +43,7 @@ class FakeEngine : public ICaptureEngine {
   int activations = 0;
   int deactivations = 0;
   std::vector<int> indexCalls;
+  std::function<void()> duringActivate;
 };
 
 using LogEntry = std::pair<int, std::string>;
@@ -100,6 +103,16 @@ TEST_F(ControlFixture, StartPauseStartStopWalksTheStates) {
                                           {0, "Starting Snooping..."},
                                           {0, "Stopped Snooping."}};
   EXPECT_EQ(log, expected);
+}
+
+// The worker starts inside Activate; its first frames must already see Running.
+TEST_F(ControlFixture, WorkerStartsIntoRunning) {
+  std::vector<TCaptureState> seen;
+  engine.duringActivate = [&] { seen.push_back(control.State()); };
+  control.SetCaptureState(TCaptureCommand::Start, 0);
+  control.SetCaptureState(TCaptureCommand::Pause, 0);
+  control.SetCaptureState(TCaptureCommand::Start, 0);
+  EXPECT_EQ(seen, std::vector<TCaptureState>(2, TCaptureState::Running));
 }
 
 TEST_F(ControlFixture, NoAdapterChosenChangesNothingForAnyCommand) {

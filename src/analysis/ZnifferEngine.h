@@ -1,0 +1,24 @@
+// Capture control's view of the capture object: Activate's message completed with libpcap's
+// reason, and the kernel's drop counter of the run that just ended.
+#pragma once
+
+#include "analysis/CaptureControl.h"
+#include "capture/Redidiv.h"
+
+namespace tarn {
+
+class TZnifferEngine : public ICaptureEngine {
+ public:
+  explicit TZnifferEngine(Tzniffer& capture) : capture_(capture) {}
+
+  bool Active() const override { return capture_.Active(); }
+  void SetAdapterIndex(int index) override { capture_.SetAdapterIndex(index); }
+  bool Activate(std::string& message) override;
+  bool Deactivate(std::string& message) override { return capture_.Deactivate(message); }
+  uint64_t DroppedInLastRun() const override;
+
+ private:
+  Tzniffer& capture_;
+};
+
+}  // namespace tarn

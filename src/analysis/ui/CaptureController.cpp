@@ -1,0 +1,166 @@
+// Capture control in the workstation.
+#include "analysis/ui/CaptureController.h"
+
+#include <QAbstractItemView>
+#include <QMessageBox>
+
+#include "analysis/ui/FilterBar.h"
+#include "analysis/ui/SnifferForm.h"
+#include "logs/ui/LogForm.h"
+#include "widgets/DrawnIcons.h"
+#include "widgets/IconComboBox.h"
+
+namespace tarn {
+
+namespace {
+
+QString FromBytes(const std::string& s) {
+  return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+template <typename W>
+void DeleteIfUnplaced(W* widget) {
+  if (widget && !widget->parent()) delete widget;
+}
+
+}  // namespace
+
+TCaptureController::TCaptureController(std::unique_ptr<Tzniffer> capture,
+                                       const TProtocolNames& names, QWidget* window,
+                                       QObject* parent)
+    : QObject(parent),
+      capture_(std::move(capture)),
+      engine_(*capture_),
+      control_(engine_,
+               [this](int kind, const std::string& m) { emit SysLog(kind, FromBytes(m)); }),
+      pipeline_(control_.Counters(), names, &control_.StateFlag(), kMaxMonitorRows),
+      window_(window),
+      adapterBox_(new TIconComboBox(AdapterIcon(), 0)),
+      filterBar_(new TFilterBar(names)),
+      frmLog_(new TfrmLog),
+      frmSniffer_(new TfrmSniffer(kMaxMonitorRows)) {
+  capture_->OnPacket = [p = &pipeline_](const uint8_t* frame, uint32_t captured, uint32_t wire) {
+    p->HandlePacket(frame, captured, wire);
+  };
+  // A capture file that runs out ends the worker by itself: show its last rows at once.
+  capture_->OnTerminate = [this] {
+    QMetaObject::invokeMethod(this, &TCaptureController::DrainBatch, Qt::QueuedConnection);
+  };
+
+  adapterBox_->setObjectName("cmdAdapter");
+  adapterBox_->setToolTip("Adapter:");
+  adapterBox_->setFixedWidth(280);
+  adapterBox_->view()->setMinimumWidth(300);
+  for (const std::string& d : capture_->AdapterDescriptions()) adapterBox_->addItem(FromBytes(d));
+  adapterBox_->setCurrentIndex(-1);
+  adapterBox_->SetEmptyText("Select Adapter");
+
+  connect(filterBar_, &TFilterBar::FilterChanged, this,
+          [this](const TDisplayFilter& f) { pipeline_.SetDisplayFilter(f); });
+  pipeline_.SetDisplayFilter(filterBar_->Filter());
+
+  connect(&batchTimer_, &QTimer::timeout, this, &TCaptureController::DrainBatch);
+  batchTimer_.start(kBatchIntervalMs);
+  connect(&clockTimer_, &QTimer::timeout, this, &TCaptureController::ElapsedTick);
+  clockTimer_.start(100);
+  ApplyEnables();
+  UpdateStatus();
+}
+
+TCaptureController::~TCaptureController() {
+  // The worker calls into the pipeline: it must end before the members go.
+  std::string message;
+  if (capture_->Active()) capture_->Deactivate(message);
+  DeleteIfUnplaced(adapterBox_);
+  DeleteIfUnplaced(filterBar_);
+  DeleteIfUnplaced(frmLog_.data());
+  DeleteIfUnplaced(frmSniffer_.data());
+}
+
+void TCaptureController::BindActions(QAction* start, QAction* stop, QAction* pause) {
+  start_ = start;
+  stop_ = stop;
+  pause_ = pause;
+  const std::pair<QAction*, int> tagged[] = {
+      {start, kStartTag}, {stop, kStopTag}, {pause, kPauseTag}};
+  for (const auto& [action, tag] : tagged) {
+    action->setData(tag);
+    connect(action, &QAction::triggered, this, &TCaptureController::OnCommand);
+  }
+  ApplyEnables();
+}
+
+void TCaptureController::OnCommand() {
+  const auto* action = qobject_cast<QAction*>(sender());
+  if (action) SetCaptureState(CommandFromTag(action->data().toInt()));
+}
+
+void TCaptureController::SetCaptureState(TCaptureCommand command) {
+  const TCommandResult result = control_.SetCaptureState(command, adapterBox_->currentIndex());
+  if (result == TCommandResult::NoAdapter) {
+    QMessageBox box(QMessageBox::Warning, "Warning", kNoAdapterWarning, QMessageBox::Ok, window_);
+    box.exec();
+    return;
+  }
+  // After Stop and Pause the worker has ended: what it handled last is shown now.
+  if (command != TCaptureCommand::Start) DrainBatch();
+  ApplyEnables();
+}
+
+void TCaptureController::ApplyEnables() {
+  const TCommandEnables& e = control_.Enables();
+  if (start_) start_->setEnabled(e.Start);
+  if (stop_) stop_->setEnabled(e.Stop);
+  if (pause_) pause_->setEnabled(e.Pause);
+  adapterBox_->setEnabled(e.AdapterBox);
+}
+
+void TCaptureController::ShowCounters(const TCounterValues& values) {
+  const TStatusTexts t = FormatStatus(values);
+  emit PanelText(3, FromBytes(t.Packets));
+  emit PanelText(4, FromBytes(t.Filtered));
+  emit PanelText(5, FromBytes(t.Alerts));
+  emit PanelText(6, FromBytes(t.Bytes));
+}
+
+void TCaptureController::UpdateStatus() {
+  ShowCounters(control_.UpdateStatus());
+}
+
+void TCaptureController::DrainBatch() {
+  pipeline_.TakeBatch(batch_);
+  if (frmLog_) frmLog_->AddIdsLog(batch_.LogRows);
+  if (frmSniffer_) frmSniffer_->AddRows(batch_.MonitorRows);
+  // Each frame's status update, taken together: it clears the counters only when a frame was
+  // handled while Stopped.
+  if (batch_.Frames > 0) ShowCounters(control_.UpdateStatus(batch_.HandledWhileStopped));
+}
+
+void TCaptureController::ElapsedTick() {
+  const std::string text = control_.ElapsedTick();
+  if (!text.empty()) emit PanelText(7, FromBytes(text));
+}
+
+void TCaptureController::SetRulesets(std::shared_ptr<const TRulesetSnapshot> snapshot) {
+  pipeline_.SetRulesets(std::move(snapshot));
+}
+
+void TCaptureController::SetInternalNetwork(const std::string& prefix) {
+  pipeline_.SetInternalNetwork(prefix);
+}
+
+void TCaptureController::ClearLog() {
+  // Hits handled before the command but not yet painted go as well.
+  DrainBatch();
+  if (frmLog_) frmLog_->ClearLog();
+}
+
+void TCaptureController::Shutdown() {
+  if (control_.State() == TCaptureState::Stopped) return;
+  // The box cannot lose its choice while capture runs; 0 only guards against the warning box.
+  control_.SetCaptureState(TCaptureCommand::Stop, std::max(0, adapterBox_->currentIndex()));
+  DrainBatch();
+  ApplyEnables();
+}
+
+}  // namespace tarn

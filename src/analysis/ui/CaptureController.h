@@ -1,0 +1,92 @@
+// Capture control in the workstation: owns the capture object, the per-frame pipeline and the
+// Start/Stop/Pause state; creates the adapter box, the display filter controls, the IDS log and
+// the traffic monitor windows for the main window to place; drains the worker's rows into those
+// windows on a short timer and writes the status bar panels 3 to 7.
+#pragma once
+
+#include <QAction>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+#include <string>
+
+#include "analysis/CaptureControl.h"
+#include "analysis/PacketPipeline.h"
+#include "analysis/ZnifferEngine.h"
+#include "capture/Redidiv.h"
+
+namespace tarn {
+
+class TFilterBar;
+class TIconComboBox;
+class TProtocolNames;
+class TfrmLog;
+class TfrmSniffer;
+
+class TCaptureController : public QObject {
+  Q_OBJECT
+ public:
+  // How often the worker's rows are painted.
+  static constexpr int kBatchIntervalMs = 75;
+
+  // window: the owner of the warning box. names: for the traffic rows and the protocol box.
+  TCaptureController(std::unique_ptr<Tzniffer> capture, const TProtocolNames& names,
+                     QWidget* window, QObject* parent = nullptr);
+  ~TCaptureController() override;
+
+  // Widgets for the main window to place (it takes ownership).
+  TIconComboBox* AdapterBox() const { return adapterBox_; }
+  TFilterBar* FilterBar() const { return filterBar_; }
+  TfrmLog* LogWindow() const { return frmLog_; }
+  TfrmSniffer* SnifferWindow() const { return frmSniffer_; }
+
+  // The Start, Stop and Pause commands: tags 50000 to 50002, one handler for the three.
+  void BindActions(QAction* start, QAction* stop, QAction* pause);
+
+  void SetCaptureState(TCaptureCommand command);
+  // Counters into panels 3 to 6; cleared first while Stopped.
+  void UpdateStatus();
+
+  TCaptureState State() const { return control_.State(); }
+  const TCaptureCounters& Counters() const { return control_.Counters(); }
+  Tzniffer& Capture() { return *capture_; }
+
+ public slots:
+  void SetRulesets(std::shared_ptr<const tarn::TRulesetSnapshot> snapshot);
+  void SetInternalNetwork(const std::string& prefix);
+  // "&Clear Log": the IDS log rows go, AlertCount stays.
+  void ClearLog();
+  // The 100 ms clock: panel 7 while capture is not Stopped.
+  void ElapsedTick();
+  // Takes what the worker handled since the last call into the windows.
+  void DrainBatch();
+  // The main window closes: a capture that is not Stopped stops first, with its log entry.
+  void Shutdown();
+
+ signals:
+  void SysLog(int kind, const QString& message);
+  void PanelText(int panel, const QString& text);
+
+ private:
+  void OnCommand();
+  void ApplyEnables();
+  void ShowCounters(const TCounterValues& values);
+
+  std::unique_ptr<Tzniffer> capture_;
+  TZnifferEngine engine_;
+  TCaptureControl control_;
+  TPacketPipeline pipeline_;
+  TPipelineBatch batch_;
+  QWidget* window_;
+  QTimer batchTimer_;
+  QTimer clockTimer_;
+
+  TIconComboBox* adapterBox_;
+  TFilterBar* filterBar_;
+  QPointer<TfrmLog> frmLog_;
+  QPointer<TfrmSniffer> frmSniffer_;
+  QPointer<QAction> start_, stop_, pause_;
+};
+
+}  // namespace tarn
