@@ -9,7 +9,10 @@
 #include <thread>
 
 #include "analysis/ProtocolNames.h"
+#include "capture/Redidiv.h"
 #include "support/FrameBuilder.h"
+#include "support/PcapWriter.h"
+#include "support/TempDir.h"
 
 namespace tarn {
 namespace {
@@ -200,7 +203,9 @@ TEST(PacketPipeline, NotesFramesHandledWhileStopping) {
 
 // A reload swaps whole snapshots while the worker runs: every frame must see either the old or
 // the new rule sets, never a mixture, and no row may get lost. Run under ThreadSanitizer too.
-TEST_F(PipelineFixture, ReloadDuringCaptureNeverMixesSnapshots) {
+using PipelineConcurrency = PipelineFixture;
+
+TEST_F(PipelineConcurrency, ReloadDuringCaptureNeverMixesSnapshots) {
   auto one = [] {
     TIdsRulesets sets;
     sets.Add().Rules.Add(AnyTcpRule("A"));
@@ -252,6 +257,41 @@ TEST_F(PipelineFixture, ReloadDuringCaptureNeverMixesSnapshots) {
     ++i;
   }
   EXPECT_EQ(frames, fed);
+}
+
+// The capture object's worker replays a capture file into the pipeline while this thread
+// reloads the rule sets and takes batches, as the window does.
+TEST_F(PipelineConcurrency, CaptureFileThroughCaptureObjectWhileReloading) {
+  test::TTempDir dir;
+  test::TPcapWriter writer(dir.File("replay.pcap"));
+  constexpr uint64_t kFrames = 5000;
+  for (uint64_t i = 0; i < kFrames; ++i)
+    writer.Add(i % 2 ? TFrameBuilder::Udp().Build() : TFrameBuilder::Tcp().Build());
+  auto snapshot = [] {
+    TIdsRulesets sets;
+    sets.Add().Rules.Add(AnyTcpRule("tcp"));
+    return MakeSnapshot(std::move(sets));
+  };
+  pipeline.SetRulesets(snapshot());
+
+  Tzniffer capture(CaptureFileBackend(dir.File("replay.pcap")));
+  capture.OnPacket = [this](const uint8_t* f, uint32_t c, uint32_t w) {
+    pipeline.HandlePacket(f, c, w);
+  };
+  std::string message;
+  ASSERT_TRUE(capture.Activate(message)) << message;
+  std::vector<TIdsLogRow> rows;
+  do {
+    pipeline.SetRulesets(snapshot());
+    pipeline.TakeBatch(batch);
+    for (auto& r : batch.LogRows) rows.push_back(std::move(r));
+  } while (counters.PacketCount < kFrames);
+  capture.Deactivate(message);
+  pipeline.TakeBatch(batch);
+  for (auto& r : batch.LogRows) rows.push_back(std::move(r));
+
+  EXPECT_EQ(rows.size(), kFrames / 2);
+  EXPECT_EQ(counters.AlertCount, kFrames / 2);
 }
 
 }  // namespace
