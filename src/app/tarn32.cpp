@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 
+#include "analysis/ui/CaptureSetup.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/ShellStuff.h"
 #include "app/ui/TarnApplication.h"
@@ -34,7 +35,9 @@ void RegisterRulesetFiles() {
 int RunWorkstation() {
   std::unique_ptr<tarn::TfrmMain> main;
   try {
-    main = tarn::StartWorkstation({});
+    tarn::TWorkstationOptions options;
+    options.CreateMonitorWindows = [](tarn::TfrmMain& m) { tarn::AttachCaptureControl(m); };
+    main = tarn::StartWorkstation(options);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tarn32: %s\n", e.what());
     QMessageBox::critical(nullptr, QStringLiteral("Marlowgrain IDS Beta 1"),

@@ -26,17 +26,18 @@ void DeleteIfUnplaced(W* widget) {
 }  // namespace
 
 TCaptureController::TCaptureController(std::unique_ptr<Tzniffer> capture,
-                                       const TProtocolNames& names, QWidget* window,
+                                       std::shared_ptr<const TProtocolNames> names, QWidget* window,
                                        QObject* parent)
     : QObject(parent),
+      names_(std::move(names)),
       capture_(std::move(capture)),
       engine_(*capture_),
       control_(engine_,
                [this](int kind, const std::string& m) { emit SysLog(kind, FromBytes(m)); }),
-      pipeline_(control_.Counters(), names, &control_.StateFlag(), kMaxMonitorRows),
+      pipeline_(control_.Counters(), *names_, &control_.StateFlag(), kMaxMonitorRows),
       window_(window),
       adapterBox_(new TIconComboBox(AdapterIcon(), 0)),
-      filterBar_(new TFilterBar(names)),
+      filterBar_(new TFilterBar(*names_)),
       frmLog_(new TfrmLog),
       frmSniffer_(new TfrmSniffer(kMaxMonitorRows)) {
   capture_->OnPacket = [p = &pipeline_](const uint8_t* frame, uint32_t captured, uint32_t wire) {
@@ -61,8 +62,6 @@ TCaptureController::TCaptureController(std::unique_ptr<Tzniffer> capture,
 
   connect(&batchTimer_, &QTimer::timeout, this, &TCaptureController::DrainBatch);
   batchTimer_.start(kBatchIntervalMs);
-  connect(&clockTimer_, &QTimer::timeout, this, &TCaptureController::ElapsedTick);
-  clockTimer_.start(100);
   ApplyEnables();
   UpdateStatus();
 }
@@ -71,8 +70,8 @@ TCaptureController::~TCaptureController() {
   // The worker calls into the pipeline: it must end before the members go.
   std::string message;
   if (capture_->Active()) capture_->Deactivate(message);
-  DeleteIfUnplaced(adapterBox_);
-  DeleteIfUnplaced(filterBar_);
+  DeleteIfUnplaced(adapterBox_.data());
+  DeleteIfUnplaced(filterBar_.data());
   DeleteIfUnplaced(frmLog_.data());
   DeleteIfUnplaced(frmSniffer_.data());
 }
@@ -96,7 +95,8 @@ void TCaptureController::OnCommand() {
 }
 
 void TCaptureController::SetCaptureState(TCaptureCommand command) {
-  const TCommandResult result = control_.SetCaptureState(command, adapterBox_->currentIndex());
+  const int position = adapterBox_ ? adapterBox_->currentIndex() : -1;
+  const TCommandResult result = control_.SetCaptureState(command, position);
   if (result == TCommandResult::NoAdapter) {
     QMessageBox box(QMessageBox::Warning, "Warning", kNoAdapterWarning, QMessageBox::Ok, window_);
     box.exec();
@@ -112,7 +112,7 @@ void TCaptureController::ApplyEnables() {
   if (start_) start_->setEnabled(e.Start);
   if (stop_) stop_->setEnabled(e.Stop);
   if (pause_) pause_->setEnabled(e.Pause);
-  adapterBox_->setEnabled(e.AdapterBox);
+  if (adapterBox_) adapterBox_->setEnabled(e.AdapterBox);
 }
 
 void TCaptureController::ShowCounters(const TCounterValues& values) {
@@ -157,8 +157,8 @@ void TCaptureController::ClearLog() {
 
 void TCaptureController::Shutdown() {
   if (control_.State() == TCaptureState::Stopped) return;
-  // The box cannot lose its choice while capture runs; 0 only guards against the warning box.
-  control_.SetCaptureState(TCaptureCommand::Stop, std::max(0, adapterBox_->currentIndex()));
+  // The box may be gone already; while capture runs it holds a choice anyway.
+  control_.SetCaptureState(TCaptureCommand::Stop, 0);
   DrainBatch();
   ApplyEnables();
 }

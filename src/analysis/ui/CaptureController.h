@@ -14,12 +14,12 @@
 #include "analysis/CaptureControl.h"
 #include "analysis/PacketPipeline.h"
 #include "analysis/ZnifferEngine.h"
+#include "analysis/ui/FilterBar.h"
 #include "capture/Redidiv.h"
+#include "widgets/IconComboBox.h"
 
 namespace tarn {
 
-class TFilterBar;
-class TIconComboBox;
 class TProtocolNames;
 class TfrmLog;
 class TfrmSniffer;
@@ -31,7 +31,7 @@ class TCaptureController : public QObject {
   static constexpr int kBatchIntervalMs = 75;
 
   // window: the owner of the warning box. names: for the traffic rows and the protocol box.
-  TCaptureController(std::unique_ptr<Tzniffer> capture, const TProtocolNames& names,
+  TCaptureController(std::unique_ptr<Tzniffer> capture, std::shared_ptr<const TProtocolNames> names,
                      QWidget* window, QObject* parent = nullptr);
   ~TCaptureController() override;
 
@@ -57,7 +57,7 @@ class TCaptureController : public QObject {
   void SetInternalNetwork(const std::string& prefix);
   // "&Clear Log": the IDS log rows go, AlertCount stays.
   void ClearLog();
-  // The 100 ms clock: panel 7 while capture is not Stopped.
+  // The main window's 100 ms clock: panel 7 while capture is not Stopped.
   void ElapsedTick();
   // Takes what the worker handled since the last call into the windows.
   void DrainBatch();
@@ -73,6 +73,7 @@ class TCaptureController : public QObject {
   void ApplyEnables();
   void ShowCounters(const TCounterValues& values);
 
+  std::shared_ptr<const TProtocolNames> names_;
   std::unique_ptr<Tzniffer> capture_;
   TZnifferEngine engine_;
   TCaptureControl control_;
@@ -80,10 +81,10 @@ class TCaptureController : public QObject {
   TPipelineBatch batch_;
   QWidget* window_;
   QTimer batchTimer_;
-  QTimer clockTimer_;
 
-  TIconComboBox* adapterBox_;
-  TFilterBar* filterBar_;
+  // Placed, and so owned, by the main window once attached: guarded.
+  QPointer<TIconComboBox> adapterBox_;
+  QPointer<TFilterBar> filterBar_;
   QPointer<TfrmLog> frmLog_;
   QPointer<TfrmSniffer> frmSniffer_;
   QPointer<QAction> start_, stop_, pause_;

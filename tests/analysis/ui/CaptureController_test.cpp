@@ -27,9 +27,8 @@ using test::TFrameBuilder;
 
 namespace {
 
-const TProtocolNames& NoNames() {
-  static const TProtocolNames names("/nonexistent/prtdef32.dll");
-  return names;
+std::shared_ptr<const TProtocolNames> NoNames() {
+  return std::make_shared<const TProtocolNames>("/nonexistent/prtdef32.dll");
 }
 
 TCaptureBackend FailingBackend() {

@@ -1,0 +1,60 @@
+// Capture control in the main window.
+#include "analysis/ui/CaptureSetup.h"
+
+#include <QToolBar>
+
+#include "analysis/ProtocolNames.h"
+#include "analysis/ui/CaptureController.h"
+#include "analysis/ui/FilterBar.h"
+#include "analysis/ui/SnifferForm.h"
+#include "app/ui/MainForm.h"
+#include "logs/ui/LogForm.h"
+#include "widgets/IconComboBox.h"
+
+namespace tarn {
+
+namespace {
+
+// The main window's own boxes stay where its accessors find them, only out of sight.
+void HideToolBarWidget(QToolBar* bar, QWidget* widget) {
+  if (!bar || !widget) return;
+  for (QAction* a : bar->actions())
+    if (bar->widgetForAction(a) == widget) a->setVisible(false);
+}
+
+}  // namespace
+
+TCaptureController* AttachCaptureControl(TfrmMain& main, std::unique_ptr<Tzniffer> capture) {
+  if (!capture) capture = std::make_unique<Tzniffer>();
+  auto names = std::make_shared<const TProtocolNames>(main.ProgramFile(kProtocolNamesFile));
+  auto* c = new TCaptureController(std::move(capture), std::move(names), &main, &main);
+
+  QToolBar* adapters = main.ToolBar(TMainToolBar::Adapters);
+  HideToolBarWidget(adapters, main.AdapterBox());
+  adapters->addWidget(c->AdapterBox());
+  QToolBar* filter = main.ToolBar(TMainToolBar::Filter);
+  HideToolBarWidget(filter, main.FilterBox());
+  HideToolBarWidget(filter, main.FilterText());
+  main.SetProtocolBoxVisible(false);
+  filter->addWidget(c->FilterBar());
+
+  c->BindActions(main.Action(TMainCommand::Start), main.Action(TMainCommand::Stop),
+                 main.Action(TMainCommand::Pause));
+  main.AttachChild(TMainChild::Trafficmonitor, c->SnifferWindow());
+  main.AttachChild(TMainChild::IdsLog, c->LogWindow());
+
+  QObject::connect(c, &TCaptureController::SysLog, &main, &TfrmMain::AddSysLog);
+  QObject::connect(c, &TCaptureController::PanelText, &main, &TfrmMain::SetPanelText);
+  QObject::connect(&main, &TfrmMain::RulesetsLoaded, c, &TCaptureController::SetRulesets);
+  QObject::connect(&main, &TfrmMain::InternalNetworkChanged, c,
+                   &TCaptureController::SetInternalNetwork);
+  QObject::connect(&main, &TfrmMain::ClearLogRequested, c, &TCaptureController::ClearLog);
+  QObject::connect(&main, &TfrmMain::ClockTick, c, &TCaptureController::ElapsedTick);
+  QObject::connect(&main, &TfrmMain::Destroying, c, &TCaptureController::Shutdown);
+  c->SetRulesets(main.Snapshot());
+  c->SetInternalNetwork(main.InternalNetwork());
+  c->UpdateStatus();
+  return c;
+}
+
+}  // namespace tarn

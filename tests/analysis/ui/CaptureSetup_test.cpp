@@ -1,0 +1,64 @@
+// Capture control inside the main window: its boxes and commands, rule sets and "&Clear Log"
+// from the main window, counters in its status bar, and a capture stopped when it closes.
+#include "analysis/ui/CaptureSetup.h"
+
+#include <QToolBar>
+#include <QtTest>
+
+#include "analysis/RulesetSnapshot.h"
+#include "analysis/ui/CaptureController.h"
+#include "analysis/ui/FilterBar.h"
+#include "analysis/ui/SnifferForm.h"
+#include "app/ui/MainForm.h"
+#include "logs/ui/LogForm.h"
+#include "support/FrameBuilder.h"
+#include "support/PcapWriter.h"
+#include "support/TempDir.h"
+#include "widgets/IconComboBox.h"
+
+using namespace tarn;
+
+class CaptureSetupTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void runsInsideTheMainWindow() {
+    test::TTempDir dir;
+    test::TPcapWriter w(dir.File("two.pcap"));
+    for (int i = 0; i < 2; ++i) w.Add(test::TFrameBuilder::Tcp().Build(), 1000);
+    auto main = std::make_unique<TfrmMain>(QString::fromStdString(dir.Path().string()));
+    TCaptureController* c = AttachCaptureControl(
+        *main, std::make_unique<Tzniffer>(CaptureFileBackend(dir.File("two.pcap"))));
+    QStringList log;
+    connect(c, &TCaptureController::SysLog, [&log](int, const QString& m) { log << m; });
+    main->show();
+
+    QVERIFY(c->AdapterBox()->isVisibleTo(main.get()));
+    QVERIFY(!main->AdapterBox()->isVisibleTo(main.get()));
+    QVERIFY(c->FilterBar()->isVisibleTo(main.get()));
+    QVERIFY(main->Action(TMainCommand::Start)->isEnabled());
+    QVERIFY(!main->Action(TMainCommand::Stop)->isEnabled());
+    QVERIFY(main->Action(TMainCommand::IdsLog)->isEnabled());
+    QCOMPARE(main->PanelText(6), QString("0 bytes"));
+
+    TIdsRulesets sets;
+    sets.Add().Rules.Add().Protocol = 6;
+    emit main->RulesetsLoaded(MakeSnapshot(std::move(sets)));
+    c->AdapterBox()->setCurrentIndex(0);
+    main->Action(TMainCommand::Start)->trigger();
+    QTRY_COMPARE(main->PanelText(3), QString("2"));
+    QCOMPARE(main->PanelText(5), QString("2"));
+    QCOMPARE(main->PanelText(6), QString("2000 bytes"));
+    QTRY_VERIFY(!main->PanelText(7).isEmpty());
+    QCOMPARE(c->LogWindow()->Model().rowCount(), 2);
+
+    main->Action(TMainCommand::ClearLog)->trigger();
+    QCOMPARE(c->LogWindow()->Model().rowCount(), 0);
+    QCOMPARE(main->PanelText(5), QString("2"));
+
+    main.reset();  // closing while Running stops first
+    QCOMPARE(log, QStringList({"Starting Snooping...", "Stopped Snooping."}));
+  }
+};
+
+QTEST_MAIN(CaptureSetupTest)
+#include "CaptureSetup_test.moc"
