@@ -220,6 +220,9 @@ void WriteProfileString(const std::string& path, std::string_view section, std::
   // Rewriting must keep all of the file, however large.
   const bool existed = ReadWholeFile(target, old, err, SIZE_MAX);
   if (!existed && err != ENOENT) Fail("Cannot read", path, err);
+  // Replacing the file by a new one would bypass the protection of a file that may not be
+  // written, so such a file is refused as writing it in place would be.
+  if (existed && ::access(target.c_str(), W_OK) != 0) Fail("Cannot write", path, errno);
 
   // The reader skips a byte order mark, so the writer must too: otherwise the first section
   // would not be found, and a second one added at the end would never be read.
