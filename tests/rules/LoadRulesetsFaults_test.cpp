@@ -1,0 +1,118 @@
+// Loading the rule sets from a program directory in bad shape: damaged, empty, foreign and
+// folder entries in ruleset.rlf, a list of binary garbage, a rules/ folder that is missing or
+// unreadable, and a damaged temporary rule set. Each set keeps its position, nothing loaded is
+// ever written, and what cannot be read ends the load with an error that names the file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+
+#include "rules/FileErrors.h"
+#include "rules/LoadRulesets.h"
+#include "rules/RulesetFile.h"
+#include "support/FaultEnv.h"
+#include "support/TempDir.h"
+
+namespace tarn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TTempDir;
+
+std::string SetBytes(int rules) {
+  TTempDir dir;
+  TIdsRuleset set;
+  set.Rulesetname = "Good";
+  for (int i = 0; i < rules; ++i) set.Rules.Add().Sid = i + 1;
+  EXPECT_EQ(SaveRuleset(set, dir.File("x.isf")), rfOk);
+  return TTempDir::ReadAll(dir.File("x.isf"));
+}
+
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files[e.path().string()] = TTempDir::ReadAll(e.path().string());
+  return files;
+}
+
+TEST(LoadRulesetsFaults, EveryEntryKeepsItsPositionAndNoFileIsWritten) {
+  TTempDir dir;
+  fs::create_directory(dir.File("rules"));
+  const std::string good = SetBytes(2);
+  std::string version = good, longer = good + "x", damagedTemp = good.substr(0, 200);
+  version[0] = 'j';
+  dir.Write("tmprules.isf", damagedTemp);  // the user's temporary rules, damaged: never replaced
+  dir.Write("rules/good.isf", good);
+  dir.Write("rules/empty.isf", "");
+  dir.Write("rules/version.isf", version);
+  dir.Write("rules/longer.isf", longer);
+  dir.Write("rules/text.isf", "alert tcp any any -> any any (msg:\"not converted\";)\n");
+  fs::create_directory(dir.File("rules/folder.isf"));
+  const struct {
+    const char* entry;
+    int rules;
+  } entries[] = {{"good.isf", 2},  {"empty.isf", 0},  {"version.isf", 0}, {"longer.isf", 0},
+                 {"text.isf", 0},  {"folder.isf", 0}, {"missing.isf", 0}, {"GOOD.ISF", 0},
+                 {"good.isf ", 0}, {"good.isf", 2}};
+  std::string list;
+  for (const auto& e : entries) list += std::string(e.entry) + "\r\n";
+  dir.Write("ruleset.rlf", list);
+  const auto before = Snapshot(dir.Path());
+
+  const TLoadedRulesets loaded = LoadRulesets(dir.Path().string());
+  ASSERT_EQ(loaded.Rulesets.Count(), 1 + static_cast<int>(std::size(entries)));
+  EXPECT_EQ(loaded.Rulesets[0].Rules.Count(), 0);
+  for (size_t i = 0; i < std::size(entries); ++i)
+    EXPECT_EQ(loaded.Rulesets[static_cast<int>(i) + 1].Rules.Count(), entries[i].rules)
+        << entries[i].entry;
+  EXPECT_EQ(loaded.Summary, "4 Rules from 11 Sets");
+  EXPECT_EQ(Snapshot(dir.Path()), before);
+}
+
+TEST(LoadRulesetsFaults, MissingRulesFolderAndGarbageListLoadNothingElse) {
+  TTempDir dir;
+  dir.Write("ruleset.rlf", "a.isf\r\nb.isf\r\n");
+  TLoadedRulesets loaded = LoadRulesets(dir.Path().string());  // no rules/ folder at all
+  EXPECT_EQ(loaded.Summary, "0 Rules from 3 Sets");
+
+  // Every byte value, NULs and lone carriage returns among them, and one very long line.
+  std::string garbage(70000, 'z');
+  for (size_t i = 0; i < 4096; ++i) garbage[i] = static_cast<char>((i * 131) % 256);
+  dir.Write("ruleset.rlf", garbage);
+  fs::create_directory(dir.File("rules"));
+  try {
+    loaded = LoadRulesets(dir.Path().string());
+    for (int i = 1; i < loaded.Rulesets.Count(); ++i)
+      EXPECT_EQ(loaded.Rulesets[i].Rules.Count(), 0);
+  } catch (const EInOutError& e) {
+    // A garbage line can name something that is no file (a device through "../"): an error
+    // that names it, not a crash.
+    EXPECT_FALSE(e.Path().empty());
+  }
+}
+
+TEST(LoadRulesetsFaults, UnreadableRulesFolderEndsTheLoadNamingTheSet) {
+  TTempDir dir;
+  fs::create_directory(dir.File("rules"));
+  dir.Write("rules/good.isf", SetBytes(1));
+  dir.Write("ruleset.rlf", "good.isf\r\n");
+  LoadRulesets(dir.Path().string());  // creates tmprules.isf while the folder is readable
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  test::GiveToOrdinaryUser(dir.Path());
+  ASSERT_EQ(::chmod(dir.File("rules").c_str(), 0), 0);
+  const std::string expectedPath = dir.File("rules") + "/good.isf";
+  const int result = test::RunAsOrdinaryUser([&] {
+    try {
+      LoadRulesets(dir.Path().string());
+      return 0;
+    } catch (const EInOutError& e) {
+      return e.Path() == expectedPath ? 1 : 2;
+    }
+  });
+  ::chmod(dir.File("rules").c_str(), 0755);
+  EXPECT_EQ(result, 1) << "0: loaded anyway, 2: error without the set's path";
+}
+
+}  // namespace
+}  // namespace tarn
