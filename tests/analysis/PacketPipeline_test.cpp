@@ -217,18 +217,24 @@ TEST_F(PipelineConcurrency, ReloadDuringCaptureNeverMixesSnapshots) {
     sets.Add().Rules.Add(AnyTcpRule("B1"));
     return MakeSnapshot(std::move(sets));
   };
-  pipeline.SetRulesets(one());
+  // Built once: a reload publishes a whole new snapshot, and alternating two prepared ones keeps
+  // the UI side fast enough to race the worker on a loaded machine.
+  const auto snapshotOne = one();
+  const auto snapshotTwo = two();
+  pipeline.SetRulesets(snapshotOne);
   const auto frame = TFrameBuilder::Tcp().Build();
   // The worker goes on until the UI thread has reloaded often enough, however the two threads
-  // are scheduled.
+  // are scheduled, but never without bound: a starved UI thread must not let the rows grow
+  // until memory runs out.
   constexpr uint64_t kMinFrames = 20000;
+  constexpr uint64_t kMaxFrames = 1000000;
   constexpr int kMinReloads = 200;
 
   std::atomic<bool> done{false};
   std::atomic<int> reloads{0};
   uint64_t fed = 0;
   std::thread worker([&] {
-    while (fed < kMinFrames || reloads < kMinReloads) {
+    while ((fed < kMinFrames || reloads < kMinReloads) && fed < kMaxFrames) {
       Feed(frame);
       ++fed;
     }
@@ -236,7 +242,7 @@ TEST_F(PipelineConcurrency, ReloadDuringCaptureNeverMixesSnapshots) {
   });
   std::vector<TIdsLogRow> rows;
   while (!done) {
-    pipeline.SetRulesets(++reloads % 2 ? two() : one());
+    pipeline.SetRulesets(++reloads % 2 ? snapshotTwo : snapshotOne);
     pipeline.SetInternalNetwork(reloads % 2 ? "10." : "192.168.1");
     pipeline.SetDisplayFilter({reloads % 8, "10.0.0.1", 6});
     pipeline.TakeBatch(batch);
