@@ -1,5 +1,6 @@
 // Traffic monitor window.
 #include "analysis/ui/SnifferForm.h"
+#include "widgets/ShellIcons.h"
 
 #include <QHeaderView>
 #include <QVBoxLayout>
@@ -10,6 +11,7 @@ TfrmSniffer::TfrmSniffer(int maxMonitorRows, QWidget* parent)
     : QWidget(parent), model_(maxMonitorRows), lView_(new QTableView(this)) {
   setObjectName("frmSniffer");
   setWindowTitle("Trafficmonitor");
+  setWindowIcon(ShellIcon(TShellIcon::TrafficMonitor));
   lView_->setObjectName("lView");
   lView_->setModel(&model_);
   lView_->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -1,5 +1,6 @@
 // IDS log window.
 #include "logs/ui/LogForm.h"
+#include "widgets/ShellIcons.h"
 
 #include <QHeaderView>
 #include <QVBoxLayout>
@@ -9,6 +10,7 @@ namespace tarn {
 TfrmLog::TfrmLog(QWidget* parent) : QWidget(parent), lView_(new QTableView(this)) {
   setObjectName("frmLog");
   setWindowTitle("IDS Logfile");
+  setWindowIcon(ShellIcon(TShellIcon::IdsLog));
   lView_->setObjectName("lView");
   lView_->setModel(&model_);
   lView_->setSelectionBehavior(QAbstractItemView::SelectRows);
