@@ -14,16 +14,30 @@ std::string DecimalText(uint32_t value) {
   return std::string(buf, res.ptr);
 }
 
+char* AddressDigits(const uint8_t* bytes, char* p, char* end) {
+  for (int i = 0; i < 4; ++i) {
+    if (i) *p++ = '.';
+    p = std::to_chars(p, end, bytes[i]).ptr;
+  }
+  return p;
+}
+
+TDecodedPacket Decode(const uint8_t* frame, size_t capturedLength, uint32_t wireLength,
+                      const TProtocolNames* names, bool texts);
+
 }  // namespace
+
+bool AddressTextStartsWith(const uint8_t* bytes, bool has, std::string_view prefix) {
+  if (!has) return prefix.empty();
+  if (prefix.size() > 15) return false;
+  char buf[16];
+  const char* end = AddressDigits(bytes, buf, buf + sizeof buf);
+  return std::string_view(buf, static_cast<size_t>(end - buf)).starts_with(prefix);
+}
 
 std::string AddressText(const uint8_t* bytes) {
   char buf[16];
-  char* p = buf;
-  for (int i = 0; i < 4; ++i) {
-    if (i) *p++ = '.';
-    p = std::to_chars(p, buf + sizeof buf, bytes[i]).ptr;
-  }
-  return std::string(buf, p);
+  return std::string(buf, AddressDigits(bytes, buf, buf + sizeof buf));
 }
 
 int32_t ByteSum(const uint8_t* bytes) {
@@ -44,6 +58,17 @@ std::string TDecodedPacket::PrintableContent() const {
 
 TDecodedPacket DecodeFrame(const uint8_t* frame, size_t capturedLength, uint32_t wireLength,
                            const TProtocolNames* names) {
+  return Decode(frame, capturedLength, wireLength, names, true);
+}
+
+TDecodedPacket DecodeFrameRaw(const uint8_t* frame, size_t capturedLength, uint32_t wireLength) {
+  return Decode(frame, capturedLength, wireLength, nullptr, false);
+}
+
+namespace {
+
+TDecodedPacket Decode(const uint8_t* frame, size_t capturedLength, uint32_t wireLength,
+                      const TProtocolNames* names, bool texts) {
   TDecodedPacket p;
   if (!frame) capturedLength = 0;
   // Every field is taken only when all of its bytes lie inside the captured data.
@@ -55,22 +80,22 @@ TDecodedPacket DecodeFrame(const uint8_t* frame, size_t capturedLength, uint32_t
   }
   if (has(kSourceAddressOffset, 4)) {
     std::copy_n(frame + kSourceAddressOffset, 4, p.SourceBytes.begin());
-    p.SourceAddress = AddressText(p.SourceBytes.data());
+    if (texts) p.SourceAddress = AddressText(p.SourceBytes.data());
     p.HasSourceAddress = true;
   }
   if (has(kDestAddressOffset, 4)) {
     std::copy_n(frame + kDestAddressOffset, 4, p.DestBytes.begin());
-    p.DestAddress = AddressText(p.DestBytes.data());
+    if (texts) p.DestAddress = AddressText(p.DestBytes.data());
     p.HasDestAddress = true;
   }
   if (p.Protocol == kProtocolTcp) {
     if (has(kSourcePortOffset, 2)) {
       p.SourcePortNumber = frame[kSourcePortOffset] * 256 + frame[kSourcePortOffset + 1];
-      p.SourcePort = DecimalText(static_cast<uint32_t>(p.SourcePortNumber));
+      if (texts) p.SourcePort = DecimalText(static_cast<uint32_t>(p.SourcePortNumber));
     }
     if (has(kDestPortOffset, 2)) {
       p.DestPortNumber = frame[kDestPortOffset] * 256 + frame[kDestPortOffset + 1];
-      p.DestPort = DecimalText(static_cast<uint32_t>(p.DestPortNumber));
+      if (texts) p.DestPort = DecimalText(static_cast<uint32_t>(p.DestPortNumber));
     }
   }
   if (capturedLength > kContentStart)
@@ -83,5 +108,7 @@ TDecodedPacket DecodeFrame(const uint8_t* frame, size_t capturedLength, uint32_t
   p.CapturedLength = capturedLength;
   return p;
 }
+
+}  // namespace
 
 }  // namespace tarn

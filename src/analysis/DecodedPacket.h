@@ -59,6 +59,12 @@ struct TDecodedPacket {
 // frame may be null when capturedLength is 0. names: when given, ProtocolName is looked up.
 TDecodedPacket DecodeFrame(const uint8_t* frame, size_t capturedLength, uint32_t wireLength,
                            const TProtocolNames* names = nullptr);
+// DecodeFrame without any text: addresses, ports and the protocol name stay empty, their raw
+// forms are set. For the compiled matcher and IDS log rows, which never read the texts; saves
+// formatting four numbers on every frame.
+TDecodedPacket DecodeFrameRaw(const uint8_t* frame, size_t capturedLength, uint32_t wireLength);
+// Whether AddressText(bytes) (or "" when has is false) starts with prefix, without building it.
+bool AddressTextStartsWith(const uint8_t* bytes, bool has, std::string_view prefix);
 
 // "%d.%d.%d.%d" of four bytes in the given order.
 std::string AddressText(const uint8_t* bytes);

@@ -11,6 +11,13 @@ inline uint8_t Fold(uint8_t c) {
   return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c;
 }
 
+// The address texts are equal exactly when both are missing or both bytes are the same: the
+// dotted text of four bytes is unique to them.
+bool SameAddressText(const TDecodedPacket& p) {
+  return p.HasSourceAddress == p.HasDestAddress &&
+         (!p.HasSourceAddress || p.SourceBytes == p.DestBytes);
+}
+
 // Everything MatchRules tests except addresses, protocol and content.
 bool HeadPasses(const TCompiledRule& r, const TDecodedPacket& p) {
   if (!r.SourcePort.Passes(p.SourcePortNumber) || !r.DestPort.Passes(p.DestPortNumber))
@@ -18,7 +25,7 @@ bool HeadPasses(const TCompiledRule& r, const TDecodedPacket& p) {
   if (r.TTL != 0 && p.TTL != r.TTL) return false;
   if (r.Ack != 0 && p.Ack != r.Ack) return false;
   if (r.Seq != 0 && p.Seq != r.Seq) return false;
-  if (r.Sameip && p.SourceAddress != p.DestAddress) return false;
+  if (r.Sameip && !SameAddressText(p)) return false;
   return true;
 }
 
@@ -60,8 +67,14 @@ void TFastMatcher::Match(const TDecodedPacket& packet, std::string_view internal
   if (!group) return;
   const std::vector<TCompiledRule>& rules = rules_->Rules();
   // Segment 1 external, 2 internal; a rule's pair applies when each side is 0 or this one.
-  const int src = packet.SourceAddress.starts_with(internalNetwork) ? 2 : 1;
-  const int dst = packet.DestAddress.starts_with(internalNetwork) ? 2 : 1;
+  // From the raw bytes: the packet may have been decoded without its texts.
+  const int src =
+      AddressTextStartsWith(packet.SourceBytes.data(), packet.HasSourceAddress, internalNetwork)
+          ? 2
+          : 1;
+  const int dst =
+      AddressTextStartsWith(packet.DestBytes.data(), packet.HasDestAddress, internalNetwork) ? 2
+                                                                                             : 1;
   const int pairs[4] = {0, dst, src * 3, src * 3 + dst};
 
   matched_.clear();

@@ -17,7 +17,8 @@ class TFastMatcher {
  public:
   explicit TFastMatcher(std::shared_ptr<const TCompiledRules> rules);
 
-  // Appends the hits for packet to hits, like MatchRules over the sets that were compiled.
+  // Appends the hits for packet to hits, like MatchRules over the sets that were compiled. Reads
+  // only the raw fields, so packet may come from DecodeFrameRaw.
   void Match(const TDecodedPacket& packet, std::string_view internalNetwork,
              std::vector<TRuleHit>& hits);
 

@@ -37,7 +37,11 @@ TScanner::TScanner(std::shared_ptr<const TRulesetSnapshot> rules, std::string in
 
 void TScanner::HandleFrame(const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength,
                            std::time_t when) {
-  const TDecodedPacket packet = DecodeFrame(frame, capturedLength, wireLength);
+  // The monitor rows and the reference matcher read the texts; alert rows and the compiled
+  // matcher do not.
+  const TDecodedPacket packet = monitor_ || !fast_
+                                    ? DecodeFrame(frame, capturedLength, wireLength)
+                                    : DecodeFrameRaw(frame, capturedLength, wireLength);
   hits_.clear();
   // The one place where frames meet the rules.
   if (fast_)

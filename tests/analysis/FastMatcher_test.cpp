@@ -27,6 +27,7 @@ using test::TFrameBuilder;
 struct TFrameBytes {
   std::vector<uint8_t> Bytes;
   TDecodedPacket Packet;
+  TDecodedPacket Raw;  // without texts, as the compiled matcher is fed in the scan tool
 };
 
 std::vector<TFrameBytes> Decoded(std::vector<std::vector<uint8_t>> frames) {
@@ -34,6 +35,8 @@ std::vector<TFrameBytes> Decoded(std::vector<std::vector<uint8_t>> frames) {
   for (size_t i = 0; i < frames.size(); ++i) {
     out[i].Bytes = std::move(frames[i]);
     out[i].Packet = DecodeFrame(out[i].Bytes.data(), out[i].Bytes.size(),
+                                static_cast<uint32_t>(out[i].Bytes.size()));
+    out[i].Raw = DecodeFrameRaw(out[i].Bytes.data(), out[i].Bytes.size(),
                                 static_cast<uint32_t>(out[i].Bytes.size()));
   }
   return out;
@@ -48,7 +51,7 @@ size_t ExpectSameHits(const TIdsRulesets& sets, const std::vector<TFrameBytes>& 
     for (size_t f = 0; f < frames.size(); ++f) {
       std::vector<TRuleHit> want, got;
       MatchRules(sets, frames[f].Packet, internal, want);
-      fast.Match(frames[f].Packet, internal, got);
+      fast.Match(frames[f].Raw, internal, got);
       total += want.size();
       if (want != got) {
         ADD_FAILURE() << "frame " << f << " prefix '" << internal << "': reference " << want.size()
