@@ -95,6 +95,21 @@ bool CompileContent(const TIdsRule& r, TCompiledRule& c) {
   return true;
 }
 
+void FilePlain(const TCompiledRule& c, uint32_t index, TPlainRules& plain) {
+  auto file = [&](std::vector<std::vector<uint32_t>>& lists, size_t size, int32_t value) {
+    if (lists.empty()) lists.resize(size);
+    lists[static_cast<size_t>(value)].push_back(index);
+  };
+  if (c.TTL != 0)
+    file(plain.ByTTL, 256, c.TTL);
+  else if (c.Seq != 0)
+    file(plain.BySeq, kMaxByteSum + 1, c.Seq);
+  else if (c.Ack != 0)
+    file(plain.ByAck, kMaxByteSum + 1, c.Ack);
+  else
+    plain.Always.push_back(index);
+}
+
 }  // namespace
 
 std::shared_ptr<const TCompiledRules> TCompiledRules::Compile(const TIdsRulesets& sets,
@@ -125,7 +140,7 @@ std::shared_ptr<const TCompiledRules> TCompiledRules::Compile(const TIdsRulesets
         out->rulesOfPattern_[c.Pattern].push_back(index);
         group->HasContent[static_cast<size_t>(pair)] = true;
       } else {
-        group->Plain[static_cast<size_t>(pair)].push_back(index);
+        FilePlain(c, index, group->Plain[static_cast<size_t>(pair)]);
       }
       out->rules_.push_back(std::move(c));
     }

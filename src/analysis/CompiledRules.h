@@ -49,9 +49,18 @@ struct TCompiledRule {
 // 1 external, 2 internal.
 inline constexpr int kSegmentPairs = 9;
 
+// Rules without content of one segment pair. A rule that requires one exact TTL, Seq or Ack
+// value can pass only for frames with that value, so it is filed under it and never looked at
+// for other frames; the rest are tried on every frame. Each list in set-then-rule order.
+struct TPlainRules {
+  std::vector<uint32_t> Always;
+  std::vector<std::vector<uint32_t>> ByTTL;  // 256 lists when some rule is filed here
+  std::vector<std::vector<uint32_t>> BySeq;  // 1021 lists (byte sums 0..1020)
+  std::vector<std::vector<uint32_t>> ByAck;
+};
+
 struct TProtocolGroup {
-  // Rules without content, per segment pair, each list in set-then-rule order.
-  std::array<std::vector<uint32_t>, kSegmentPairs> Plain;
+  std::array<TPlainRules, kSegmentPairs> Plain;
   // Whether some content rule has this segment pair: a frame none of whose pairs has one is
   // not scanned at all.
   std::array<bool, kSegmentPairs> HasContent{};

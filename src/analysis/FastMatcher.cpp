@@ -78,9 +78,23 @@ void TFastMatcher::Match(const TDecodedPacket& packet, std::string_view internal
   const int pairs[4] = {0, dst, src * 3, src * 3 + dst};
 
   matched_.clear();
-  for (const int pair : pairs)
-    for (const uint32_t i : group->Plain[static_cast<size_t>(pair)])
+  auto test = [&](const std::vector<uint32_t>& list) {
+    for (const uint32_t i : list)
       if (HeadPasses(rules[i], packet)) matched_.push_back(i);
+  };
+  // Rules filed under a value are only looked up by this frame's value; the sort below restores
+  // set-then-rule order.
+  auto testFiled = [&](const std::vector<std::vector<uint32_t>>& lists, int32_t value) {
+    if (!lists.empty() && value >= 0 && static_cast<size_t>(value) < lists.size())
+      test(lists[static_cast<size_t>(value)]);
+  };
+  for (const int pair : pairs) {
+    const TPlainRules& plain = group->Plain[static_cast<size_t>(pair)];
+    test(plain.Always);
+    testFiled(plain.ByTTL, packet.TTL);
+    testFiled(plain.BySeq, packet.Seq);
+    testFiled(plain.ByAck, packet.Ack);
+  }
 
   const TContentPrefilter* prefilter = rules_->Prefilter();
   const bool scan = prefilter && !packet.Content.empty() &&
