@@ -17,10 +17,12 @@ class THyperscanScratch : public TPrefilterScratch {
   hs_scratch_t* scratch;
 };
 
-// Hyperscan 5.4 spends 50-350 ms building literal sets of roughly 90 to 900 short patterns
-// (measured on generated and real rule sets), but 15 ms for the same set padded with long random
-// filler patterns to 1000. Filler never names a rule: a filler hit is dropped.
-constexpr size_t kFillFrom = 64;
+// Hyperscan 5.4 spends 50-350 ms building some literal sets of roughly 110 to 900 short patterns
+// (measured on generated and real rule sets), but 15-30 ms for the same set padded with long
+// random filler patterns to 1000. Sets of up to 100 patterns build in under 25 ms as they are,
+// and unpadded they stay on the small-set engine, which scans about a sixth faster. Filler never
+// names a rule: a filler hit is dropped.
+constexpr size_t kFillFrom = 100;
 constexpr size_t kFillTo = 1000;
 
 std::vector<std::string> FillerPatterns(size_t count) {
