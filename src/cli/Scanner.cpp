@@ -59,18 +59,26 @@ void TScanner::HandleFrame(const uint8_t* frame, uint32_t capturedLength, uint32
 }
 
 void TScanner::WriteAlert(const TIdsLogRow& row) {
-  std::string line;
-  if (format_ == TFormat::Text) {
-    line = FormatRow(
-        format_, kAlertTextColumns,
-        {row.DateText(), row.TimeText(), row.SourceText(), row.DestText(), row.RulesetText(),
-         row.RuleText(), std::to_string(row.AlertMode), row.MsgText()});
-  } else {
-    line =
-        FormatRow(format_, kAlertColumns,
-                  {row.DateText(), row.TimeText(), row.SourceText(), row.DestText(), row.MsgText(),
-                   row.RulesetText(), row.RuleText(), std::to_string(row.AlertMode)});
+  // Frames of one second share their date and time texts: local time is looked up once.
+  if (!stampValid_ || row.Time != stampTime_) {
+    stampTime_ = row.Time;
+    stampValid_ = true;
+    stampDate_ = row.DateText();
+    stampClock_ = row.TimeText();
   }
+  // The value texts keep their buffers from row to row.
+  std::vector<std::string>& v = alertValues_;
+  v.resize(8);
+  const bool text = format_ == TFormat::Text;
+  v[0] = stampDate_;
+  v[1] = stampClock_;
+  v[2] = row.SourceText();
+  v[3] = row.DestText();
+  v[text ? 7 : 4] = row.MsgText();
+  v[text ? 4 : 5] = row.RulesetText();
+  v[text ? 5 : 6] = row.RuleText();
+  v[text ? 6 : 7] = std::to_string(row.AlertMode);
+  std::string line = FormatRow(format_, text ? kAlertTextColumns : kAlertColumns, v);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), out_);
 }

@@ -51,6 +51,10 @@ class TScanner {
   std::vector<TRuleHit> hits_;
   std::unique_ptr<TFastMatcher> fast_;  // the compiled rules of the snapshot
   TScanTotals totals_;
+  std::vector<std::string> alertValues_;
+  bool stampValid_ = false;
+  int64_t stampTime_ = 0;
+  std::string stampDate_, stampClock_;  // the texts of stampTime_
 };
 
 }  // namespace tarn::cli
