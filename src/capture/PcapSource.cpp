@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace tarn {
@@ -144,6 +145,20 @@ TCaptureStats TLivePcapSource::Stats() {
 std::unique_ptr<TFilePcapSource> TFilePcapSource::Open(const std::string& path,
                                                        std::string& reason) {
   char errbuf[PCAP_ERRBUF_SIZE] = {};
+  // A large stdio buffer: the default one costs a system call per 4 KB of capture.
+  auto buffer = std::make_unique<char[]>(kFileBufferSize);
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    if (std::setvbuf(file, buffer.get(), _IOFBF, kFileBufferSize) == 0) {
+      if (pcap_t* pcap = pcap_fopen_offline(file, errbuf)) {
+        auto source = std::unique_ptr<TFilePcapSource>(new TFilePcapSource(pcap));
+        source->fileBuffer_ = std::move(buffer);
+        return source;
+      }
+    }
+    std::fclose(file);
+  }
+  // Opened by name (also "-", standard input) with libpcap's own buffer, and its own reason
+  // when that fails too.
   pcap_t* pcap = pcap_open_offline(path.c_str(), errbuf);
   if (!pcap) {
     reason = errbuf;

@@ -15,6 +15,8 @@ namespace tarn {
 // The read timeout of a live source and the kernel buffer it asks for.
 inline constexpr int kReadTimeoutMs = 100;
 inline constexpr int kDriverBufferSize = 1000000;
+// The read buffer of a capture file.
+inline constexpr size_t kFileBufferSize = 1 << 20;
 
 // What libpcap holds in common for both sources: the handle, the framer, the dispatch loop.
 class TPcapSource : public TPacketSource {
@@ -29,6 +31,8 @@ class TPcapSource : public TPacketSource {
   int DispatchFrames(int count, TFrameDispatch dispatch, void* receiver);
 
   pcap_t* pcap_;
+  // The stdio buffer of a capture file; a member of this class so that it outlives pcap_close.
+  std::unique_ptr<char[]> fileBuffer_;
   int linkType_;
   TLinkFramer framer_;
   std::string lastError_;
