@@ -61,6 +61,17 @@ TFastMatcher::TFastMatcher(std::shared_ptr<const TCompiledRules> rules) : rules_
   if (rules_->Prefilter()) scratch_ = rules_->Prefilter()->NewScratch();
 }
 
+int TFastMatcher::Segment(const std::array<uint8_t, 4>& bytes, bool has) {
+  if (!has) return segmentPrefix_.empty() ? 2 : 1;
+  uint32_t address;
+  std::memcpy(&address, bytes.data(), sizeof address);
+  TSegmentEntry& entry = segments_[(address * 2654435761u) >> 26];
+  if (entry.Segment != 0 && entry.Address == address) return entry.Segment;
+  entry.Address = address;
+  entry.Segment = AddressTextStartsWith(bytes.data(), true, segmentPrefix_) ? 2 : 1;
+  return entry.Segment;
+}
+
 void TFastMatcher::Match(const TDecodedPacket& packet, std::string_view internalNetwork,
                          std::vector<TRuleHit>& hits) {
   const TProtocolGroup* group = rules_->Group(packet.Protocol);
@@ -68,13 +79,12 @@ void TFastMatcher::Match(const TDecodedPacket& packet, std::string_view internal
   const std::vector<TCompiledRule>& rules = rules_->Rules();
   // Segment 1 external, 2 internal; a rule's pair applies when each side is 0 or this one.
   // From the raw bytes: the packet may have been decoded without its texts.
-  const int src =
-      AddressTextStartsWith(packet.SourceBytes.data(), packet.HasSourceAddress, internalNetwork)
-          ? 2
-          : 1;
-  const int dst =
-      AddressTextStartsWith(packet.DestBytes.data(), packet.HasDestAddress, internalNetwork) ? 2
-                                                                                             : 1;
+  if (internalNetwork != segmentPrefix_) {
+    segmentPrefix_.assign(internalNetwork);
+    segments_.fill({});
+  }
+  const int src = Segment(packet.SourceBytes, packet.HasSourceAddress);
+  const int dst = Segment(packet.DestBytes, packet.HasDestAddress);
   const int pairs[4] = {0, dst, src * 3, src * 3 + dst};
 
   matched_.clear();

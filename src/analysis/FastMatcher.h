@@ -3,7 +3,9 @@
 // compiled rules it runs are shared and never change.
 #pragma once
 
+#include <array>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,7 +29,18 @@ class TFastMatcher {
   bool Runs(const TCompiledRules* rules) const { return rules_.get() == rules; }
 
  private:
+  // 1 external, 2 internal: whether the address text starts with the internal prefix.
+  int Segment(const std::array<uint8_t, 4>& bytes, bool has);
+
   std::shared_ptr<const TCompiledRules> rules_;
+  // The segments of recently seen addresses for the prefix they were worked out with: frames of
+  // one conversation repeat their addresses.
+  struct TSegmentEntry {
+    uint32_t Address = 0;
+    uint8_t Segment = 0;  // 0: empty entry
+  };
+  std::string segmentPrefix_;
+  std::array<TSegmentEntry, 64> segments_{};
   std::unique_ptr<TPrefilterScratch> scratch_;
   std::vector<uint32_t> found_;
   std::vector<uint32_t> matched_;
