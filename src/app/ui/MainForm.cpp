@@ -75,8 +75,6 @@ TfrmMain::TfrmMain(const QString& programDir, QWidget* parent) : QMainWindow(par
     app->SetExceptionHandler(
         [this](QObject* sender, const QString& message) { AppException(sender, message); });
   cmdAdapter_->setCurrentIndex(-1);
-  CaptureState = csStopped;
-  MaxMonitorRows = 40;
   SetProtocolBoxVisible(false);
 
   clock_ = new QTimer(this);

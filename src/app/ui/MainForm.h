@@ -4,7 +4,6 @@
 // accessors, Attach* and the signals below.
 #pragma once
 
-#include <QDateTime>
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
@@ -69,21 +68,14 @@ class TfrmMain : public QMainWindow {
   Q_OBJECT
  public:
   static constexpr int kStatusPanels = 8;
-  static constexpr uint8_t csRunning = 0, csPaused = 1, csStopped = 2;
 
   // programDir: the folder of tarn.ini, ruleset.rlf, rules/ and the help files; empty means
   // the folder of the running executable.
   explicit TfrmMain(const QString& programDir = {}, QWidget* parent = nullptr);
   ~TfrmMain() override;
 
-  // Capture state, owned here and driven by capture control.
-  QDateTime StartTime;
-  uint8_t CaptureState = csStopped;
-  int32_t MaxMonitorRows = 40;
-  uint32_t PacketCount = 0;
-  uint32_t AlertCount = 0;
-  uint32_t FilteredCount = 0;
-  uint32_t ByteCount = 0;
+  // The capture state, its 64-bit counters and the elapsed time live in the capture controller
+  // (analysis/ui/CaptureController, TCaptureControl), which the main window hosts.
 
   // --- Program directory ---
   const std::string& ProgramDir() const { return programDir_; }
