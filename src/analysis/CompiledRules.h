@@ -86,6 +86,8 @@ class TCompiledRules {
   // Null when no rule has a content that can match.
   const TContentPrefilter* Prefilter() const { return prefilter_.get(); }
   const char* PrefilterName() const { return prefilter_ ? prefilter_->Name() : "none"; }
+  // How the prefilter's database was obtained: "compiled", "cache", or "none".
+  const char* PrefilterOrigin() const { return prefilter_ ? prefilter_->Origin() : "none"; }
 
  private:
   std::vector<TCompiledRule> rules_;

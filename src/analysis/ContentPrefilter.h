@@ -31,6 +31,8 @@ class TContentPrefilter {
   virtual void Scan(std::string_view content, TPrefilterScratch& scratch,
                     std::vector<uint32_t>& found) const = 0;
   virtual const char* Name() const = 0;
+  // "cache" when the pattern database was read back from the pattern cache, else "compiled".
+  virtual const char* Origin() const { return "compiled"; }
 };
 
 enum class TPrefilterKind { Best, Portable };
