@@ -5,6 +5,7 @@
 #include <pcap/pcap.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -109,7 +110,23 @@ void Compile(benchmark::State& state) {
   const TInputs& in = Inputs();
   if (!in.Error.empty()) return state.SkipWithError(in.Error.c_str());
   const tarn::TIdsRulesets& sets = in.Rules.at(static_cast<int>(state.range(0)));
+  ::setenv("TARN_CACHE_DIR", "", 1);  // else every iteration after the first reads the cache
   for (auto _ : state) benchmark::DoNotOptimize(tarn::TCompiledRules::Compile(sets));
+}
+
+// The same with the pattern database read back from a cache folder of its own.
+void CompileFromCache(benchmark::State& state) {
+  const TInputs& in = Inputs();
+  if (!in.Error.empty()) return state.SkipWithError(in.Error.c_str());
+  const tarn::TIdsRulesets& sets = in.Rules.at(static_cast<int>(state.range(0)));
+  std::string folder = (std::filesystem::temp_directory_path() / "tarn-bench-XXXXXX").string();
+  if (!::mkdtemp(folder.data())) return state.SkipWithError("no temporary folder");
+  ::setenv("TARN_CACHE_DIR", folder.c_str(), 1);
+  tarn::TCompiledRules::Compile(sets);  // stores
+  for (auto _ : state) benchmark::DoNotOptimize(tarn::TCompiledRules::Compile(sets));
+  ::setenv("TARN_CACHE_DIR", "", 1);
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
 }
 
 void Portable(benchmark::State& state) {
@@ -134,5 +151,6 @@ BENCHMARK(Fast)->Arg(10)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMilli
 BENCHMARK(Portable)->Arg(10)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeAndFast)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Compile)->Arg(10)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(CompileFromCache)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

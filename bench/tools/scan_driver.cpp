@@ -4,6 +4,7 @@
 // Timings go to stderr as "key value" pairs for bench/run-benchmarks.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -81,6 +82,9 @@ int main(int argc, char** argv) {
     tarn::ImportSnortRules(set, rules, [](const std::string&) {});
   }
   scan.Sets = &sets;
+  // The compile column is the compile: a database from the pattern cache only when the caller
+  // names a cache folder.
+  ::setenv("TARN_CACHE_DIR", "", 0);
   const auto compileStart = Clock::now();
   if (engine != "reference")
     scan.Fast = std::make_unique<tarn::TFastMatcher>(tarn::TCompiledRules::Compile(
