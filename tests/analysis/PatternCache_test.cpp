@@ -303,7 +303,14 @@ TEST_F(PatternCacheTest, KeepsTheMostRecentlyUsedEntries) {
     ASSERT_EQ(::utimensat(AT_FDCWD, files[i].c_str(), times, 0), 0);
   }
   EXPECT_EQ(BuildAndCheck(sets[0]), "cache");  // now the most recently used
+  // Temporary files: one left by a run that died while storing, one of a store under way.
+  const std::string stale = temp_.Write("cache/.hsdb-Stale1", "x");
+  const std::string underWay = temp_.Write("cache/.hsdb-Fresh1", "x");
+  const timespec dayOld[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 86400, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), dayOld, 0), 0);
   StoreOne(sets[keep]);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(underWay));
 
   const auto left = Entries();
   EXPECT_EQ(left.size(), keep);
