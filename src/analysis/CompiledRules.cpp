@@ -1,9 +1,11 @@
 // Compiling the loaded rule sets for TFastMatcher.
 #include "analysis/CompiledRules.h"
 
+#include <algorithm>
 #include <limits>
-#include <map>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "analysis/DecodedPacket.h"
@@ -34,12 +36,12 @@ bool CompilePort(uint8_t mode, int32_t from, int32_t end, TPortRange& out) {
       out.High = end;
       break;
     case 3:
-      out.Low = std::numeric_limits<int64_t>::min();
+      out.Low = std::numeric_limits<int32_t>::min();
       out.High = from;
       break;
     case 4:
       out.Low = from;
-      out.High = std::numeric_limits<int64_t>::max();
+      out.High = std::numeric_limits<int32_t>::max();
       break;
   }
   return true;
@@ -70,81 +72,128 @@ bool CompileHead(const TIdsRule& r, TCompiledRule& c) {
 }
 
 // The content test decided once: the pattern is folded before its hex section is decoded, so a
-// hex-written capital can never be found in folded content.
-bool CompileContent(const TIdsRule& r, TCompiledRule& c) {
+// hex-written capital can never be found in folded content. needle gets the bytes as searched.
+bool CompileContent(const TIdsRule& r, TCompiledRule& c, std::string& needle) {
   if (r.Content.empty()) return true;
   const bool fold = r.Nocase == 1;
   std::string pattern = r.Content;
   if (fold)
     for (char& ch : pattern)
       if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
-  std::optional<std::string> needle = DecodeHexSection(pattern);
-  if (!needle || needle->empty()) return false;
+  std::optional<std::string> decoded = DecodeHexSection(pattern);
+  if (!decoded || decoded->empty()) return false;
   bool letters = false;
-  for (const char ch : *needle) {
+  for (const char ch : *decoded) {
     if (fold && ch >= 'A' && ch <= 'Z') return false;
     letters = letters || (ch >= 'a' && ch <= 'z');
   }
   if (r.Depth < 0) return false;
-  if (r.Depth > 0 && static_cast<size_t>(r.Depth) < needle->size()) return false;
+  if (r.Depth > 0 && static_cast<size_t>(r.Depth) < decoded->size()) return false;
   c.HasContent = true;
   c.Caseless = fold && letters;
   c.Offset = r.Offset;
   c.Depth = r.Depth;
-  c.Needle = std::move(*needle);
+  needle = std::move(*decoded);
   return true;
 }
 
 void FilePlain(const TCompiledRule& c, uint32_t index, TPlainRules& plain) {
-  auto file = [&](std::vector<std::vector<uint32_t>>& lists, size_t size, int32_t value) {
-    if (lists.empty()) lists.resize(size);
-    lists[static_cast<size_t>(value)].push_back(index);
-  };
   if (c.TTL != 0)
-    file(plain.ByTTL, 256, c.TTL);
+    plain.ByTTL.Add(c.TTL, index);
   else if (c.Seq != 0)
-    file(plain.BySeq, kMaxByteSum + 1, c.Seq);
+    plain.BySeq.Add(c.Seq, index);
   else if (c.Ack != 0)
-    file(plain.ByAck, kMaxByteSum + 1, c.Ack);
+    plain.ByAck.Add(c.Ack, index);
   else
     plain.Always.push_back(index);
 }
 
+// A content pattern as a key: its bytes, viewed in the pattern table, and the case mode.
+struct TPatternKey {
+  std::string_view Bytes;
+  bool Caseless;
+  bool operator==(const TPatternKey&) const = default;
+};
+
+struct TPatternKeyHash {
+  size_t operator()(const TPatternKey& k) const {
+    return std::hash<std::string_view>()(k.Bytes) ^ static_cast<size_t>(k.Caseless);
+  }
+};
+
 }  // namespace
+
+std::span<const TFiledRules::TEntry> TFiledRules::Of(int32_t value) const {
+  const auto [from, to] =
+      std::equal_range(entries_.begin(), entries_.end(), TEntry{value, 0},
+                       [](const TEntry& a, const TEntry& b) { return a.Value < b.Value; });
+  return {from, to};
+}
+
+void TFiledRules::Seal() {
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const TEntry& a, const TEntry& b) { return a.Value < b.Value; });
+}
 
 std::shared_ptr<const TCompiledRules> TCompiledRules::Compile(const TIdsRulesets& sets,
                                                               TPrefilterKind kind) {
   auto out = std::make_shared<TCompiledRules>();
-  std::map<std::pair<std::string, bool>, uint32_t> patternIds;
+  for (int s = 0; s < sets.Count(); ++s)
+    out->sourceRules_ += static_cast<size_t>(sets[s].Rules.Count());
+  // Sized once: a rule adds at most one pattern, so the table never moves and the keys may view
+  // the bytes it holds.
+  out->rules_.reserve(out->sourceRules_);
+  out->patterns_.reserve(out->sourceRules_);
+  std::unordered_map<TPatternKey, uint32_t, TPatternKeyHash> patternIds;
+  patternIds.reserve(out->sourceRules_);
+  std::string needle;
   for (int s = 0; s < sets.Count(); ++s) {
     const TIdsRules& rules = sets[s].Rules;
-    out->sourceRules_ += static_cast<size_t>(rules.Count());
     for (int i = 0; i < rules.Count(); ++i) {
       const TIdsRule& r = rules[i];
       TCompiledRule c;
       c.Set = s;
       c.Rule = i;
       c.Protocol = r.Protocol;
-      if (!CompileHead(r, c) || !CompileContent(r, c)) continue;
+      if (!CompileHead(r, c) || !CompileContent(r, c, needle)) continue;
       auto& group = out->groups_[r.Protocol];
       if (!group) group = std::make_unique<TProtocolGroup>();
       const auto index = static_cast<uint32_t>(out->rules_.size());
       const int pair = r.Source * 3 + r.Dest;
       if (c.HasContent) {
-        auto [it, added] = patternIds.try_emplace({c.Needle, c.Caseless}, out->patterns_.size());
-        if (added) {
-          out->patterns_.push_back({c.Needle, c.Caseless});
-          out->rulesOfPattern_.emplace_back();
+        const auto known = patternIds.find({needle, c.Caseless});
+        if (known != patternIds.end()) {
+          c.Pattern = known->second;
+        } else {
+          c.Pattern = static_cast<uint32_t>(out->patterns_.size());
+          out->patterns_.push_back({std::move(needle), c.Caseless});
+          patternIds.emplace(TPatternKey{out->patterns_.back().Bytes, c.Caseless}, c.Pattern);
         }
-        c.Pattern = it->second;
-        out->rulesOfPattern_[c.Pattern].push_back(index);
         group->HasContent[static_cast<size_t>(pair)] = true;
       } else {
         FilePlain(c, index, group->Plain[static_cast<size_t>(pair)]);
       }
-      out->rules_.push_back(std::move(c));
+      out->rules_.push_back(c);
     }
   }
+  for (const auto& group : out->groups_)
+    if (group)
+      for (TPlainRules& plain : group->Plain) {
+        plain.ByTTL.Seal();
+        plain.BySeq.Seal();
+        plain.ByAck.Seal();
+      }
+  // Counting, then filling in rule order keeps each pattern's list in set-then-rule order.
+  out->patternStart_.assign(out->patterns_.size() + 1, 0);
+  for (const TCompiledRule& c : out->rules_)
+    if (c.HasContent) ++out->patternStart_[c.Pattern + 1];
+  for (size_t p = 1; p < out->patternStart_.size(); ++p)
+    out->patternStart_[p] += out->patternStart_[p - 1];
+  out->patternRules_.resize(out->patternStart_.back());
+  std::vector<uint32_t> next(out->patternStart_.begin(), out->patternStart_.end() - 1);
+  for (uint32_t i = 0; i < out->rules_.size(); ++i)
+    if (out->rules_[i].HasContent) out->patternRules_[next[out->rules_[i].Pattern]++] = i;
+
   if (!out->patterns_.empty()) {
     try {
       out->prefilter_ = MakeContentPrefilter(out->patterns_, kind);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,9 @@ namespace tarn {
 struct TPortRange {
   bool Any = true;
   bool Negate = false;
-  int64_t Low = 0;
-  int64_t High = -1;
+  // Ports are 0-65535, so the ends of the int32 range stand for "no bound".
+  int32_t Low = 0;
+  int32_t High = -1;
   bool Passes(int32_t port) const {
     if (Any) return true;
     if (port < 0) return false;
@@ -41,22 +43,42 @@ struct TCompiledRule {
   bool Caseless = false;
   int32_t Offset = 0, Depth = 0;
   uint8_t Protocol = 0;
-  uint32_t Pattern = 0;  // index into Patterns()
-  std::string Needle;    // the content bytes as searched (hex decoded, folded when Caseless)
+  uint32_t Pattern = 0;  // index into Patterns(): the content bytes as searched
 };
 
 // Address segment pair of a rule: source segment * 3 + destination segment, each 0 any,
 // 1 external, 2 internal.
 inline constexpr int kSegmentPairs = 9;
 
+// Rules that each require one exact value (a TTL, Seq or Ack), sorted by that value and then
+// in set-then-rule order: a frame looks up only the rules of its own value. One flat array,
+// since most such lists are short and a table per possible value costs more to build than the
+// lookups ever save.
+class TFiledRules {
+ public:
+  struct TEntry {
+    int32_t Value;
+    uint32_t Rule;
+  };
+  // The rules filed under value, in set-then-rule order.
+  std::span<const TEntry> Of(int32_t value) const;
+  bool Empty() const { return entries_.empty(); }
+  // Rules must be added in set-then-rule order; Seal sorts them by value once all are in.
+  void Add(int32_t value, uint32_t rule) { entries_.push_back({value, rule}); }
+  void Seal();
+
+ private:
+  std::vector<TEntry> entries_;
+};
+
 // Rules without content of one segment pair. A rule that requires one exact TTL, Seq or Ack
 // value can pass only for frames with that value, so it is filed under it and never looked at
 // for other frames; the rest are tried on every frame. Each list in set-then-rule order.
 struct TPlainRules {
   std::vector<uint32_t> Always;
-  std::vector<std::vector<uint32_t>> ByTTL;  // 256 lists when some rule is filed here
-  std::vector<std::vector<uint32_t>> BySeq;  // 1021 lists (byte sums 0..1020)
-  std::vector<std::vector<uint32_t>> ByAck;
+  TFiledRules ByTTL;
+  TFiledRules BySeq;  // byte sums
+  TFiledRules ByAck;
 };
 
 struct TProtocolGroup {
@@ -80,8 +102,9 @@ class TCompiledRules {
   size_t SourceRuleCount() const { return sourceRules_; }
   const std::vector<TPrefilterPattern>& Patterns() const { return patterns_; }
   // Content rules by pattern, each list in set-then-rule order.
-  const std::vector<uint32_t>& RulesOfPattern(uint32_t pattern) const {
-    return rulesOfPattern_[pattern];
+  std::span<const uint32_t> RulesOfPattern(uint32_t pattern) const {
+    return {patternRules_.data() + patternStart_[pattern],
+            patternRules_.data() + patternStart_[pattern + 1]};
   }
   // Null when no rule has a content that can match.
   const TContentPrefilter* Prefilter() const { return prefilter_.get(); }
@@ -92,7 +115,10 @@ class TCompiledRules {
  private:
   std::vector<TCompiledRule> rules_;
   std::vector<TPrefilterPattern> patterns_;
-  std::vector<std::vector<uint32_t>> rulesOfPattern_;
+  // The rules of pattern p are patternRules_[patternStart_[p] .. patternStart_[p + 1]): one
+  // block instead of a small list per pattern.
+  std::vector<uint32_t> patternStart_;
+  std::vector<uint32_t> patternRules_;
   std::unique_ptr<TContentPrefilter> prefilter_;
   std::array<std::unique_ptr<TProtocolGroup>, 256> groups_;
   size_t sourceRules_ = 0;

@@ -36,7 +36,7 @@ bool CaselessEqual(const uint8_t* window, const std::string& needle) {
 }
 
 // The content window of MatchRules; the prefilter has already seen the needle somewhere.
-bool WindowHolds(const TCompiledRule& r, std::string_view content) {
+bool WindowHolds(const TCompiledRule& r, const std::string& needle, std::string_view content) {
   const int64_t length = static_cast<int64_t>(content.size());
   int64_t start = 0, count = length;
   if (r.Offset != 0) start = std::max<int64_t>(r.Offset, 1) - 1;
@@ -44,14 +44,14 @@ bool WindowHolds(const TCompiledRule& r, std::string_view content) {
   if (r.Offset != 0 && r.Depth == 0) count = length - start;
   if (count < 0 || start >= length) return false;
   count = std::min(count, length - start);
-  const size_t n = r.Needle.size();
+  const size_t n = needle.size();
   if (n > static_cast<size_t>(count)) return false;
   if (start == 0 && count == length) return true;  // the window is the whole content
   const auto* w = reinterpret_cast<const uint8_t*>(content.data()) + start;
   const size_t last = static_cast<size_t>(count) - n;
-  if (!r.Caseless) return memmem(w, static_cast<size_t>(count), r.Needle.data(), n) != nullptr;
+  if (!r.Caseless) return memmem(w, static_cast<size_t>(count), needle.data(), n) != nullptr;
   for (size_t i = 0; i <= last; ++i)
-    if (CaselessEqual(w + i, r.Needle)) return true;
+    if (CaselessEqual(w + i, needle)) return true;
   return false;
 }
 
@@ -94,9 +94,10 @@ void TFastMatcher::Match(const TDecodedPacket& packet, std::string_view internal
   };
   // Rules filed under a value are only looked up by this frame's value; the sort below restores
   // set-then-rule order.
-  auto testFiled = [&](const std::vector<std::vector<uint32_t>>& lists, int32_t value) {
-    if (!lists.empty() && value >= 0 && static_cast<size_t>(value) < lists.size())
-      test(lists[static_cast<size_t>(value)]);
+  auto testFiled = [&](const TFiledRules& filed, int32_t value) {
+    if (filed.Empty()) return;
+    for (const TFiledRules::TEntry& e : filed.Of(value))
+      if (HeadPasses(rules[e.Rule], packet)) matched_.push_back(e.Rule);
   };
   for (const int pair : pairs) {
     const TPlainRules& plain = group->Plain[static_cast<size_t>(pair)];
@@ -114,12 +115,14 @@ void TFastMatcher::Match(const TDecodedPacket& packet, std::string_view internal
   if (scan) {
     found_.clear();
     prefilter->Scan(packet.Content, *scratch_, found_);
+    const std::vector<TPrefilterPattern>& patterns = rules_->Patterns();
     for (const uint32_t pattern : found_)
       for (const uint32_t i : rules_->RulesOfPattern(pattern)) {
         const TCompiledRule& r = rules[i];
         if (r.Protocol != packet.Protocol) continue;
         if ((r.Source != 0 && r.Source != src) || (r.Dest != 0 && r.Dest != dst)) continue;
-        if (!HeadPasses(r, packet) || !WindowHolds(r, packet.Content)) continue;
+        if (!HeadPasses(r, packet) || !WindowHolds(r, patterns[pattern].Bytes, packet.Content))
+          continue;
         matched_.push_back(i);
       }
   }

@@ -132,8 +132,13 @@ int RunScan(const std::vector<std::string>& args) {
   TLoadedRulesets loaded = LoadRulesets(home);
   std::fprintf(stderr, "tarn: %s loaded\n", loaded.Summary.c_str());
   const TProtocolNames names(JoinPath(home, kProtocolNamesFile));
-  TScanner scanner(MakeSnapshot(std::move(loaded.Rulesets)), internal, names, format,
-                   a.Has("--monitor"), stdout);
+  const std::shared_ptr<const TRulesetSnapshot> rules = MakeSnapshot(std::move(loaded.Rulesets));
+  // The process ends with the scan, and tearing down thousands of rules one allocation at a time
+  // would only delay that; the exit hands their memory back at once. A static holds them, so
+  // they stay reachable and are no leak.
+  static auto* const keptUntilExit = new std::shared_ptr<const TRulesetSnapshot>();
+  *keptUntilExit = rules;
+  TScanner scanner(rules, internal, names, format, a.Has("--monitor"), stdout);
 
   Tzniffer capture(file ? CaptureFileBackend(*file) : SingleInterfaceBackend(*interface));
   TScanRun run;

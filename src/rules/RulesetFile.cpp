@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <vector>
@@ -70,13 +71,21 @@ int LoadRuleset(TIdsRuleset& set, const std::string& path) {
   set.Rulesetfilename = path;
   set.ReadOnly = header.ReadOnly;
 
-  // The size test bounds count by the real file size, so this buffer is never larger than it.
-  std::vector<uint8_t> body(static_cast<size_t>(header.Count) * kRuleRecordSize);
-  const size_t got = ReadUpTo(fd, body.data(), body.size(), path);
-  const size_t whole = got / kRuleRecordSize;
-  for (size_t i = 0; i < whole; ++i)
-    DecodeRuleRecord(body.data() + i * kRuleRecordSize, set.Rules.Add());
-  return got < body.size() ? rfBroken : rfOk;
+  // Read in blocks: a buffer the size of a large file would be zeroed and paged in just to be
+  // copied out once, which costs more than decoding the rules.
+  constexpr size_t kBlockRecords = 64;
+  size_t left = static_cast<size_t>(header.Count);
+  std::vector<uint8_t> block(std::min(left, kBlockRecords) * kRuleRecordSize);
+  while (left > 0) {
+    const size_t want = std::min(left, kBlockRecords) * kRuleRecordSize;
+    const size_t got = ReadUpTo(fd, block.data(), want, path);
+    const size_t whole = got / kRuleRecordSize;
+    for (size_t i = 0; i < whole; ++i)
+      DecodeRuleRecord(block.data() + i * kRuleRecordSize, set.Rules.Add());
+    if (got < want) return rfBroken;  // the file shrank while it was read
+    left -= whole;
+  }
+  return rfOk;
 }
 
 int SaveRuleset(const TIdsRuleset& set, const std::string& path) {

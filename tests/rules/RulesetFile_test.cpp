@@ -77,6 +77,20 @@ TEST(RulesetFile, RoundTripKeepsEveryFieldAndCutsLongTexts) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(back.Rules[i], Truncated(FullRule(i))) << "rule " << i;
 }
 
+// Large files are read in blocks: every rule must arrive once, in order, also across a block's
+// end and in a short last block.
+TEST(RulesetFile, ManyRulesLoadInOrder) {
+  TTempDir dir;
+  TIdsRuleset set;
+  for (int i = 0; i < 200; ++i) set.Rules.Add(FullRule(i));
+  const std::string path = dir.File("many.isf");
+  ASSERT_EQ(SaveRuleset(set, path), rfOk);
+  TIdsRuleset back;
+  ASSERT_EQ(LoadRuleset(back, path), rfOk);
+  ASSERT_EQ(back.Rules.Count(), 200);
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(back.Rules[i], Truncated(FullRule(i))) << "rule " << i;
+}
+
 // The layout must match files written by other installations, so check bytes, not only a round
 // trip through the same code.
 TEST(RulesetFile, WritesTheDocumentedLayout) {
