@@ -2,6 +2,7 @@
 #include "capture/CaptureBackend.h"
 
 #include "capture/CaptureHandle.h"
+#include "capture/ClassicPcapFile.h"
 #include "capture/PcapSource.h"
 
 namespace tarn {
@@ -25,6 +26,7 @@ TCaptureBackend CaptureFileBackend(const std::string& path) {
   };
   backend.Open = [](const std::string& device, std::string& message,
                     std::string& reason) -> std::unique_ptr<TPacketSource> {
+    if (auto plain = TClassicPcapFile::Open(device)) return plain;
     auto source = TFilePcapSource::Open(device, reason);
     if (!source) message = "Cannot Open Adapter \"" + device + "\"";
     return source;
