@@ -167,8 +167,10 @@ class THyperscanPrefilter : public TContentPrefilter {
  private:
   // False, with nothing allocated, unless the cache held a usable database for key.
   bool Load(const TPatternCache& cache, const std::string& key) {
-    const std::optional<std::string> bytes = cache.Load(key);
-    if (!bytes || hs_deserialize_database(bytes->data(), bytes->size(), &db_) != HS_SUCCESS) {
+    const bool loaded = cache.Load(key, [this](std::string_view bytes) {
+      return hs_deserialize_database(bytes.data(), bytes.size(), &db_) == HS_SUCCESS;
+    });
+    if (!loaded) {
       db_ = nullptr;
       return false;
     }

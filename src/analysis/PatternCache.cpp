@@ -127,6 +127,12 @@ std::string EncodePatternCacheEntry(std::string_view key, std::string_view datab
 }
 
 std::optional<TPatternCacheEntry> DecodePatternCacheEntry(std::string_view bytes) {
+  const std::optional<TPatternCacheView> view = ViewPatternCacheEntry(bytes);
+  if (!view) return std::nullopt;
+  return TPatternCacheEntry{std::string(view->Key), std::string(view->Database)};
+}
+
+std::optional<TPatternCacheView> ViewPatternCacheEntry(std::string_view bytes) {
   if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
     return std::nullopt;
   bytes.remove_prefix(sizeof kMagic);
@@ -137,7 +143,7 @@ std::optional<TPatternCacheEntry> DecodePatternCacheEntry(std::string_view bytes
   if (!TakeNumber(bytes, dbSize) || !TakeNumber(bytes, checksum) || dbSize != bytes.size() ||
       PatternCacheHash(bytes) != checksum)
     return std::nullopt;
-  return TPatternCacheEntry{std::string(key), std::string(bytes)};
+  return TPatternCacheView{key, bytes};
 }
 
 TPatternCache::TPatternCache(std::string folder) {
@@ -163,28 +169,32 @@ std::string TPatternCache::PathOf(std::string_view key) const {
   return folder_ + "/" + name + kSuffix;
 }
 
-std::optional<std::string> TPatternCache::Load(std::string_view key) const {
-  if (!Enabled()) return std::nullopt;
+bool TPatternCache::Load(std::string_view key,
+                         const std::function<bool(std::string_view)>& use) const {
+  if (!Enabled()) return false;
   try {
     const TFd fd(::open(PathOf(key).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     struct stat st {};
     if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<uint64_t>(st.st_size) > kMaxFileSize)
-      return std::nullopt;
-    std::string bytes(static_cast<size_t>(st.st_size), '\0');
+      return false;
+    // Left uninitialised: read fills it, and zeroing first would touch every page twice.
+    const size_t size = static_cast<size_t>(st.st_size);
+    const std::unique_ptr<char[]> bytes(new char[size]);
     size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = ::read(fd.Get(), bytes.data() + got, bytes.size() - got);
+    while (got < size) {
+      const ssize_t n = ::read(fd.Get(), bytes.get() + got, size - got);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return std::nullopt;
+      if (n <= 0) return false;
       got += static_cast<size_t>(n);
     }
-    std::optional<TPatternCacheEntry> entry = DecodePatternCacheEntry(bytes);
-    if (!entry || entry->Key != key) return std::nullopt;
+    const std::optional<TPatternCacheView> entry =
+        ViewPatternCacheEntry(std::string_view(bytes.get(), size));
+    if (!entry || entry->Key != key) return false;
     (void)::futimens(fd.Get(), nullptr);  // the pruning keeps what is in use
-    return std::move(entry->Database);
+    return use(entry->Database);
   } catch (...) {
-    return std::nullopt;
+    return false;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,13 @@ struct TPatternCacheEntry {
 std::string EncodePatternCacheEntry(std::string_view key, std::string_view database);
 std::optional<TPatternCacheEntry> DecodePatternCacheEntry(std::string_view bytes);
 
+// The same, viewing the parts in place instead of copying them.
+struct TPatternCacheView {
+  std::string_view Key;
+  std::string_view Database;
+};
+std::optional<TPatternCacheView> ViewPatternCacheEntry(std::string_view bytes);
+
 class TPatternCache {
  public:
   static constexpr size_t kMaxEntries = 16;
@@ -45,8 +53,10 @@ class TPatternCache {
   bool Enabled() const { return !folder_.empty(); }
   std::string PathOf(std::string_view key) const;
 
-  // The database stored for exactly this key material; a hit counts as a use for the pruning.
-  std::optional<std::string> Load(std::string_view key) const;
+  // Hands use the database stored for exactly this key material, viewed in the bytes read from
+  // the file and valid during the call only (a database can be large: it is not copied again);
+  // true when there was one and use took it. A hit counts as a use for the pruning.
+  bool Load(std::string_view key, const std::function<bool(std::string_view)>& use) const;
   // Replaces the entry atomically, then deletes the least recently used entries beyond
   // kMaxEntries. Failures are ignored.
   void Store(std::string_view key, std::string_view database) const;
