@@ -8,6 +8,7 @@
 
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
+#include "cli/StartupHeap.h"
 
 namespace tarn::cli {
 
@@ -35,6 +36,7 @@ using TCommandFn = int (*)(const std::vector<std::string>&);
 
 int main(int argc, char** argv) {
   using namespace tarn::cli;
+  PrepareHeap();
   const std::map<std::string, TCommandFn> commands = {
       {"scan", &RunScan}, {"import", &RunImport}, {"show", &RunShow}, {"adapters", &RunAdapters}};
   if (argc < 2) {
