@@ -179,6 +179,7 @@ std::shared_ptr<const TCompiledRules> TCompiledRules::Compile(const TIdsRulesets
   for (const auto& group : out->groups_)
     if (group)
       for (TPlainRules& plain : group->Plain) {
+        plain.AlwaysByPort.Build(out->rules_, plain.Always);
         plain.ByTTL.Seal();
         plain.BySeq.Seal();
         plain.ByAck.Seal();

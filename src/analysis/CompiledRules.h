@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/ContentPrefilter.h"
+#include "analysis/PortIndex.h"
 #include "rules/AIds.h"
 
 namespace tarn {
@@ -76,6 +77,7 @@ class TFiledRules {
 // for other frames; the rest are tried on every frame. Each list in set-then-rule order.
 struct TPlainRules {
   std::vector<uint32_t> Always;
+  TPortIndex AlwaysByPort;  // Always by destination port, when that pays
   TFiledRules ByTTL;
   TFiledRules BySeq;  // byte sums
   TFiledRules ByAck;

@@ -101,7 +101,12 @@ void TFastMatcher::Match(const TDecodedPacket& packet, std::string_view internal
   };
   for (const int pair : pairs) {
     const TPlainRules& plain = group->Plain[static_cast<size_t>(pair)];
-    test(plain.Always);
+    if (plain.AlwaysByPort.Built()) {
+      for (const uint32_t i : plain.AlwaysByPort.Candidates(packet.DestPortNumber))
+        if (HeadPasses(rules[i], packet)) matched_.push_back(i);
+    } else {
+      test(plain.Always);
+    }
     testFiled(plain.ByTTL, packet.TTL);
     testFiled(plain.BySeq, packet.Seq);
     testFiled(plain.ByAck, packet.Ack);

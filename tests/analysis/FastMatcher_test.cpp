@@ -220,6 +220,28 @@ TEST(FastMatcher, SameHitsAsReferenceOnRandomRulesAndFrames) {
   }
 }
 
+TEST(FastMatcher, SameHitsWhenRulesWithoutContentAreLookedUpByPort) {
+  // Long lists of TCP rules without content are looked up by the frame's destination port;
+  // every port mode and edge value must still give the reference's hits.
+  size_t hits = 0;
+  for (uint32_t seed = 21; seed <= 24; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TRandomCase c(seed);
+    TIdsRulesets sets = c.Rules(2, 200);
+    for (TIdsRuleset& set : sets)
+      for (TIdsRule& r : set.Rules) {
+        r.Content.clear();
+        r.Protocol = 6;
+      }
+    const auto compiled = TCompiledRules::Compile(sets);
+    ASSERT_TRUE(compiled->Group(6));
+    EXPECT_TRUE(compiled->Group(6)->Plain[0].AlwaysByPort.Built());
+    hits += ExpectSameHits(sets, Decoded(c.Frames(300)), kPrefixes, TPrefilterKind::Best);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(hits, 5000u);
+}
+
 TEST(FastMatcher, EveryContentRuleFiresOnItsOwnFrameAndOrderIsSetThenRule) {
   // Two sets whose rules all match one frame: the hits must interleave in set-then-rule order
   // although the content rules are found through the prefilter and the others directly.
