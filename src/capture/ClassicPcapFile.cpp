@@ -168,8 +168,9 @@ int TClassicPcapFile::Read(TFrameDispatch dispatch, void* receiver) {
       frame.Data = h + kRecordHeader;
       frame.CapturedLength = caplen;
       frame.WireLength = Field(h + 12);
-      // libpcap's time stamps are signed 32-bit values.
-      frame.Seconds = static_cast<int32_t>(Field(h));
+      // As libpcap reads them: seconds are a signed 32-bit value, except in a file of the other
+      // byte order, where its byte swap leaves them unsigned.
+      frame.Seconds = swapped_ ? int64_t{Field(h)} : int64_t{static_cast<int32_t>(Field(h))};
       frame.Microseconds = static_cast<int32_t>(Field(h + 4));
       pos_ += kRecordHeader + caplen;
       ++skip_;

@@ -146,7 +146,7 @@ std::unique_ptr<TFilePcapSource> TFilePcapSource::Open(const std::string& path,
                                                        std::string& reason) {
   char errbuf[PCAP_ERRBUF_SIZE] = {};
   // A large stdio buffer: the default one costs a system call per 4 KB of capture.
-  auto buffer = std::make_unique<char[]>(kFileBufferSize);
+  auto buffer = std::make_unique_for_overwrite<char[]>(kFileBufferSize);
   if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
     if (std::setvbuf(file, buffer.get(), _IOFBF, kFileBufferSize) == 0) {
       if (pcap_t* pcap = pcap_fopen_offline(file, errbuf)) {

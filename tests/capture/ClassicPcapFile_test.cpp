@@ -132,6 +132,7 @@ TEST(ClassicPcapFile, PlainFilesReadDirectlyGiveLibpcapsFrames) {
       {"little-endian", MakeFile(ManyFrames(1, 3000))},
       {"big-endian", MakeFile(ManyFrames(2, 3000), true)},
       {"largest frames, odd stamps", MakeFile(biggest)},
+      {"largest frames, odd stamps, big-endian", MakeFile(biggest, true)},
       {"snapshot length 0 in the header", MakeFile(ManyFrames(4, 50), false, 0xa1b2c3d4, 0)},
       {"no frames", MakeFile({})},
   };
