@@ -2,6 +2,7 @@
 #include "capture/ClassicPcapFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,8 +72,15 @@ void SkipOrForward(void* receiver, const TCapturedFrame& frame) {
 
 std::unique_ptr<TClassicPcapFile> TClassicPcapFile::Open(const std::string& path) {
   if (path == "-") return nullptr;  // standard input: libpcap's
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
+  // Only a regular file can be opened again from its start should libpcap have to take over;
+  // pipes and devices are libpcap's from the beginning.
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+    close(fd);
+    return nullptr;
+  }
   uint8_t header[kFileHeader];
   if (ReadFully(fd, header, sizeof header) != static_cast<ssize_t>(sizeof header)) {
     close(fd);

@@ -5,6 +5,7 @@
 #include "capture/ClassicPcapFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -211,6 +212,11 @@ TEST(ClassicPcapFile, LeavesOtherFilesToLibpcap) {
     EXPECT_FALSE(TClassicPcapFile::Open(Write(dir, "other.pcap", c.File)));
   }
   EXPECT_FALSE(TClassicPcapFile::Open(dir.File("missing.pcap")));
+  // A pipe cannot be read again from its start if libpcap has to take over; nor can a device.
+  const std::string fifo = dir.File("fifo.pcap");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(TClassicPcapFile::Open(fifo));  // and does not wait for a writer
+  EXPECT_FALSE(TClassicPcapFile::Open("/dev/zero"));
   EXPECT_FALSE(TClassicPcapFile::Open("-"));
 }
 
