@@ -9,7 +9,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -98,11 +97,17 @@ TResult ReadWithLibpcap(const std::string& path) {
 }
 
 std::string Write(const test::TTempDir& dir, const std::string& name, const Bytes& bytes) {
-  const std::string path = dir.File(name);
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-  return path;
+  return dir.Write(name, std::string(bytes.begin(), bytes.end()));
+}
+
+// Compares what the direct reader handed on with what libpcap hands on for the same file, and
+// returns libpcap's reading.
+TResult ExpectLibpcapsReading(const TResult& got, const std::string& path) {
+  TResult want = ReadWithLibpcap(path);
+  EXPECT_EQ(got.Errors, want.Errors);
+  EXPECT_EQ(got.Frames.size(), want.Frames.size());
+  EXPECT_TRUE(got.Frames == want.Frames);
+  return want;
 }
 
 // Many frames of mixed sizes (records cross the reader's block boundaries), a few very large.
@@ -144,11 +149,7 @@ TEST(ClassicPcapFile, PlainFilesReadDirectlyGiveLibpcapsFrames) {
     ASSERT_TRUE(direct);
     const TResult got = ReadAll(*direct);
     EXPECT_FALSE(direct->HandedOver());
-    const TResult want = ReadWithLibpcap(path);
-    EXPECT_TRUE(want.Errors.empty());
-    EXPECT_EQ(got.Errors, want.Errors);
-    ASSERT_EQ(got.Frames.size(), want.Frames.size());
-    EXPECT_TRUE(got.Frames == want.Frames);
+    EXPECT_TRUE(ExpectLibpcapsReading(got, path).Errors.empty());
   }
 }
 
@@ -188,10 +189,7 @@ TEST(ClassicPcapFile, OddRecordsAndCutOffEndsGoToLibpcapFromThatRecord) {
     ASSERT_TRUE(direct);
     const TResult got = ReadAll(*direct);
     EXPECT_TRUE(direct->HandedOver());
-    const TResult want = ReadWithLibpcap(path);
-    EXPECT_EQ(got.Errors, want.Errors);
-    ASSERT_EQ(got.Frames.size(), want.Frames.size());
-    EXPECT_TRUE(got.Frames == want.Frames);
+    ExpectLibpcapsReading(got, path);
   }
 }
 
@@ -231,11 +229,7 @@ TEST(ClassicPcapFile, RealCapturesGiveLibpcapsFrames) {
     if (!source) continue;
     SCOPED_TRACE(path);
     ++direct;
-    const TResult got = ReadAll(*source);
-    const TResult want = ReadWithLibpcap(path);
-    EXPECT_EQ(got.Errors, want.Errors);
-    ASSERT_EQ(got.Frames.size(), want.Frames.size());
-    EXPECT_TRUE(got.Frames == want.Frames);
+    ExpectLibpcapsReading(ReadAll(*source), path);
   }
   EXPECT_GT(direct, 0) << "no real capture was a plain Ethernet pcap file";
 }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,11 +21,7 @@ std::vector<uint8_t> Pattern(size_t size) {
 }
 
 std::string WriteFile(const test::TTempDir& dir, const std::vector<uint8_t>& bytes) {
-  const std::string path = dir.File("data.bin");
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-  return path;
+  return dir.Write("data.bin", std::string(bytes.begin(), bytes.end()));
 }
 
 TEST(ReadAheadConcurrency, BlocksHoldTheFileInOrder) {
