@@ -130,6 +130,8 @@ int RunScan(const std::vector<std::string>& args) {
   const std::string internal =
       a.Value("--internal").value_or(LoadInternalNetwork(SettingsFilePath(home)));
   TLoadedRulesets loaded = LoadRulesets(home);
+  for (const TRulesetLoadWarning& warning : loaded.Warnings)
+    std::fprintf(stderr, "tarn: warning: %s\n", warning.Text.c_str());
   std::fprintf(stderr, "tarn: %s loaded\n", loaded.Summary.c_str());
   const TProtocolNames names(JoinPath(home, kProtocolNamesFile));
   const std::shared_ptr<const TRulesetSnapshot> rules = MakeSnapshot(std::move(loaded.Rulesets));

@@ -37,7 +37,24 @@ std::string RulesetsSummary(const TIdsRulesets& sets) {
   return std::to_string(rules) + " Rules from " + std::to_string(sets.Count()) + " Sets";
 }
 
+std::string RulesetLoadFailureText(int code) {
+  if (code == rfOk) return std::string();
+  if (code == rfNotFound) return "The file was not found.";
+  const std::string text = RulesetFileErrorText(code);
+  return text.empty() ? "The file could not be loaded (result code " + std::to_string(code) + ")."
+                      : text;
+}
+
 TLoadedRulesets LoadRulesets(const std::string& programDir, const TLoadRulesetsOptions& options) {
+  TLoadedRulesets out;
+  LoadRulesetsInto(out, programDir, options);
+  return out;
+}
+
+void LoadRulesetsInto(TLoadedRulesets& out, const std::string& programDir,
+                      const TLoadRulesetsOptions& options) {
+  out = TLoadedRulesets();
+  out.Summary = RulesetsSummary(out.Rulesets);
   auto progress = [&](int position, int maximum, const std::string& text) {
     if (options.Progress) options.Progress(position, maximum, text);
   };
@@ -45,30 +62,45 @@ TLoadedRulesets LoadRulesets(const std::string& programDir, const TLoadRulesetsO
     if (options.Pause.count() > 0) std::this_thread::sleep_for(options.Pause);
   };
 
-  TLoadedRulesets out;
-  const std::vector<std::string> lines = ReadRulesetList(JoinPath(programDir, "ruleset.rlf"));
+  auto load = [&](TIdsRuleset& set) {
+    const int code = LoadRuleset(set, set.Rulesetfilename);
+    if (code != rfOk) {
+      const int position = out.Rulesets.Count() - 1;
+      out.Warnings.push_back({position, set.Rulesetfilename, code,
+                              "Ruleset \"" + set.Rulesetfilename +
+                                  "\" not loaded: " + RulesetLoadFailureText(code)});
+    }
+  };
 
-  progress(1, 1, "Loading Temporary Rules...");
-  TIdsRuleset& temporary = out.Rulesets.Add();
-  temporary.Rulesetfilename = JoinPath(programDir, "tmprules.isf");
-  if (!FileExists(temporary.Rulesetfilename))
-    CreateDefaultTemporaryRules(temporary.Rulesetfilename);
-  LoadRuleset(temporary, temporary.Rulesetfilename);
-  pause();
+  try {
+    const std::vector<std::string> lines = ReadRulesetList(JoinPath(programDir, "ruleset.rlf"));
 
-  const std::string rulesDir = JoinPath(programDir, "rules") + "/";
-  const int maximum = static_cast<int>(lines.size()) - 1;
-  for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
-    const std::string& line = lines[static_cast<size_t>(i)];
-    progress(i, maximum, "Loading Ruleset " + line);
-    TIdsRuleset& set = out.Rulesets.Add();
-    set.Rulesetfilename = rulesDir + line;
-    LoadRuleset(set, set.Rulesetfilename);
+    progress(1, 1, "Loading Temporary Rules...");
+    TIdsRuleset& temporary = out.Rulesets.Add();
+    temporary.Rulesetfilename = JoinPath(programDir, "tmprules.isf");
+    if (!FileExists(temporary.Rulesetfilename))
+      CreateDefaultTemporaryRules(temporary.Rulesetfilename);
+    load(temporary);
     pause();
-  }
 
+    const std::string rulesDir = JoinPath(programDir, "rules") + "/";
+    const int maximum = static_cast<int>(lines.size()) - 1;
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+      const std::string& line = lines[static_cast<size_t>(i)];
+      progress(i, maximum, "Loading Ruleset " + line);
+      TIdsRuleset& set = out.Rulesets.Add();
+      set.Rulesetfilename = rulesDir + line;
+      load(set);
+      pause();
+    }
+  } catch (...) {
+    // Every error arises while the newest entry is read or created: it keeps its position
+    // without rules, and the summary counts what did load.
+    if (out.Rulesets.Count() > 0) out.Rulesets[out.Rulesets.Count() - 1].Rules.Clear();
+    out.Summary = RulesetsSummary(out.Rulesets);
+    throw;
+  }
   out.Summary = RulesetsSummary(out.Rulesets);
-  return out;
 }
 
 }  // namespace tarn

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "rules/AIds.h"
 
@@ -20,18 +21,37 @@ struct TLoadRulesetsOptions {
   std::chrono::milliseconds Pause{0};
 };
 
+// A set whose load returned a failure code: it keeps its position (empty, or with what was read
+// before the damage), and the operator is told which file and why.
+struct TRulesetLoadWarning {
+  int Position = 0;   // in the collection; 0 is the temporary set
+  std::string File;   // the path that was loaded
+  int Code = 0;       // the load's result code
+  std::string Text;   // "Ruleset FILE not loaded: REASON"
+};
+
 struct TLoadedRulesets {
   TIdsRulesets Rulesets;  // entry 0: the temporary rules, then the lines of ruleset.rlf
   std::string Summary;    // "12 Rules from 3 Sets"; the system log adds " loaded"
+  std::vector<TRulesetLoadWarning> Warnings;  // in collection order
 };
 
-// Result codes of the single loads are not examined: a missing or damaged set stays in the list
-// with whatever its load filled in and counts as a set, and an empty line names the rules folder
-// itself, which loads nothing. A missing ruleset.rlf loads only the temporary rules. Errors of the
-// operating system (an unreadable list or set, a temporary set that cannot be created) throw
-// EInOutError and end the load there.
+// Result codes of the single loads do not stop the load: a missing or damaged set stays in the
+// list with whatever its load filled in and counts as a set, and an empty line names the rules
+// folder itself, which loads nothing; each such set adds a warning. A missing ruleset.rlf loads
+// only the temporary rules. Errors of the operating system (an unreadable list or set, a
+// temporary set that cannot be created) throw EInOutError and end the load there.
 TLoadedRulesets LoadRulesets(const std::string& programDir,
                              const TLoadRulesetsOptions& options = {});
+
+// The same, filling `out` as it goes, so that when an error ends the load the caller still has
+// the sets before the failing one (the failing set keeps its position, without rules) and a
+// summary of them. `out` is cleared first.
+void LoadRulesetsInto(TLoadedRulesets& out, const std::string& programDir,
+                      const TLoadRulesetsOptions& options = {});
+
+// Why a load result code means the set was not (fully) loaded; empty for success.
+std::string RulesetLoadFailureText(int code);
 
 // "R Rules from N Sets", counting every rule of every set, the temporary set included.
 std::string RulesetsSummary(const TIdsRulesets& sets);

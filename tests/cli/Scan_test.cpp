@@ -111,6 +111,25 @@ TEST_F(ScanTest, SummaryCountsFramesAlertsAndWireBytes) {
   EXPECT_TRUE(std::filesystem::exists(home_.File("tmprules.isf")));
 }
 
+// Sets that do not load are named on standard error, one line each, and the scan goes on with
+// the others.
+TEST_F(ScanTest, SetsThatDoNotLoadAreNamed) {
+  home_.Write("rules/damaged.isf", "not a rule set");
+  home_.Write("ruleset.rlf", "test.isf\nmissing.isf\ndamaged.isf\n");
+  const auto r = RunTool(Scan({}));
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  const std::string rules = home_.File("rules") + "/";
+  EXPECT_NE(r.Err.find("tarn: warning: Ruleset \"" + rules +
+                       "missing.isf\" not loaded: The file was not found.\n"),
+            std::string::npos)
+      << r.Err;
+  EXPECT_NE(r.Err.find("tarn: warning: Ruleset \"" + rules + "damaged.isf\" not loaded: "),
+            std::string::npos)
+      << r.Err;
+  EXPECT_NE(r.Err.find("2 Rules from 4 Sets loaded"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("4 frames, 2 alerts"), std::string::npos) << r.Err;
+}
+
 TEST_F(ScanTest, TextAndJsonForms) {
   const auto text = RunTool(Scan({"--format", "text"}));
   ASSERT_EQ(text.Status, 0) << text.Err;

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <map>
+#include <tuple>
+#include <vector>
 
 #include "rules/FileErrors.h"
 #include "rules/LoadRulesets.h"
@@ -68,6 +70,22 @@ TEST(LoadRulesetsFaults, EveryEntryKeepsItsPositionAndNoFileIsWritten) {
         << entries[i].entry;
   EXPECT_EQ(loaded.Summary, "4 Rules from 11 Sets");
   EXPECT_EQ(Snapshot(dir.Path()), before);
+
+  // Every set that did not load is named with its reason; the good ones are not.
+  const std::string rules = dir.File("rules") + "/";
+  const std::vector<std::tuple<int, std::string, int>> expected = {
+      {0, dir.File("tmprules.isf"), rfSize},  {2, rules + "empty.isf", rfBroken},
+      {3, rules + "version.isf", rfVersion},  {4, rules + "longer.isf", rfSize},
+      {5, rules + "text.isf", rfBroken},      {6, rules + "folder.isf", rfNotFound},
+      {7, rules + "missing.isf", rfNotFound}, {8, rules + "GOOD.ISF", rfNotFound},
+      {9, rules + "good.isf ", rfNotFound}};
+  ASSERT_EQ(loaded.Warnings.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const TRulesetLoadWarning& w = loaded.Warnings[i];
+    EXPECT_EQ(std::make_tuple(w.Position, w.File, w.Code), expected[i]) << w.Text;
+    EXPECT_EQ(w.Text, "Ruleset \"" + w.File + "\" not loaded: " + RulesetLoadFailureText(w.Code));
+    EXPECT_FALSE(RulesetLoadFailureText(w.Code).empty());
+  }
 }
 
 TEST(LoadRulesetsFaults, MissingRulesFolderAndGarbageListLoadNothingElse) {
@@ -112,6 +130,35 @@ TEST(LoadRulesetsFaults, UnreadableRulesFolderEndsTheLoadNamingTheSet) {
   });
   ::chmod(dir.File("rules").c_str(), 0755);
   EXPECT_EQ(result, 1) << "0: loaded anyway, 2: error without the set's path";
+}
+
+// A set that cannot be read ends the load there, but what loaded before it is kept: the caller
+// gets the sets before the failing one, the failing one in its place without rules, and a
+// summary of exactly that.
+TEST(LoadRulesetsFaults, UnreadableSetKeepsTheSetsBeforeIt) {
+  TTempDir dir;
+  fs::create_directory(dir.File("rules"));
+  dir.Write("rules/a.isf", SetBytes(2));
+  dir.Write("rules/locked.isf", SetBytes(3));
+  dir.Write("rules/c.isf", SetBytes(4));
+  dir.Write("ruleset.rlf", "a.isf\r\nlocked.isf\r\nc.isf\r\n");
+  LoadRulesets(dir.Path().string());  // creates tmprules.isf
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  test::GiveToOrdinaryUser(dir.Path());
+  ASSERT_EQ(::chmod(dir.File("rules/locked.isf").c_str(), 0), 0);
+  const int result = test::RunAsOrdinaryUser([&] {
+    TLoadedRulesets out;
+    try {
+      LoadRulesetsInto(out, dir.Path().string());
+      return 10;
+    } catch (const EInOutError& e) {
+      if (e.Path() != dir.File("rules") + "/locked.isf") return 11;
+    }
+    if (out.Rulesets.Count() != 3 || out.Rulesets[1].Rules.Count() != 2) return 12;
+    if (out.Rulesets[2].Rules.Count() != 0) return 13;
+    return out.Summary == "2 Rules from 3 Sets" ? 0 : 14;
+  });
+  EXPECT_EQ(result, 0) << "10: loaded anyway, 11: wrong path, 12-14: what loaded was lost";
 }
 
 }  // namespace

@@ -444,23 +444,28 @@ void TfrmMain::LoadRulesets() {
   options.Progress = [this](int position, int maximum, const std::string& text) {
     SetProgress(position, maximum, FromCp1252(text));
   };
+  // What did load is published either way: when an error ends the load, the sets before the
+  // failing one stay loaded and the matcher, panel 1 and the system log agree on them; the error
+  // itself then goes on to the application's error handler.
   TLoadedRulesets loaded;
-  try {
-    loaded = tarn::LoadRulesets(programDir_, options);
-  } catch (...) {
-    // The collection was cleared before the read; the matcher must see the same empty state.
+  auto publish = [&] {
+    rulesets_ = std::move(loaded.Rulesets);
     HideProgress();
-    snapshot_ = MakeSnapshot(TIdsRulesets());
+    for (const TRulesetLoadWarning& warning : loaded.Warnings)
+      AddSysLog(2, FromCp1252(warning.Text));
+    const QString summary = FromCp1252(loaded.Summary);
+    SetPanelText(1, summary);
+    AddSysLog(1, summary + QStringLiteral(" loaded"));
+    snapshot_ = MakeSnapshot(rulesets_);
     emit RulesetsLoaded(snapshot_);
+  };
+  try {
+    tarn::LoadRulesetsInto(loaded, programDir_, options);
+  } catch (...) {
+    publish();
     throw;
   }
-  rulesets_ = std::move(loaded.Rulesets);
-  HideProgress();
-  const QString summary = FromCp1252(loaded.Summary);
-  SetPanelText(1, summary);
-  AddSysLog(1, summary + QStringLiteral(" loaded"));
-  snapshot_ = MakeSnapshot(rulesets_);
-  emit RulesetsLoaded(snapshot_);
+  publish();
 }
 
 void TfrmMain::CmdReloadRulesets() {

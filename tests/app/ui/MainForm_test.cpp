@@ -20,6 +20,8 @@
 #include <QToolTip>
 #include <QWidgetAction>
 #include <QtTest>
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "analysis/RulesetSnapshot.h"
@@ -276,6 +278,47 @@ class MainFormTest : public QObject {
     std::filesystem::remove(dir.Path() / "ruleset.rlf");
     form.Action(TMainCommand::ReloadRulesets)->trigger();
     QCOMPARE(Rows(form).back(), std::make_pair(1, QString("0 Rules from 1 Sets loaded")));
+  }
+
+  // A reload that meets a set it cannot read keeps the sets before it: the matcher, panel 1 and
+  // the system log all see what did load, a set that did not load is named with its reason, and
+  // the error names the file.
+  void failedReloadKeepsTheSetsBeforeTheFailingOne() {
+    TTempDir dir;
+    std::filesystem::create_directory(dir.Path() / "rules");
+    WriteSet(dir.File("rules/a.isf"), 2);
+    WriteSet(dir.File("rules/b.isf"), 3);
+    WriteSet(dir.File("tmprules.isf"), 1);
+    dir.Write("ruleset.rlf", "a.isf\r\nmissing.isf\r\npipe.isf\r\nb.isf\r\n");
+    TfrmMain form(Dir(dir));
+    form.SetLoadPause(0);
+    form.CreateSystemLog();
+    form.CreateProgress();
+    form.LoadRulesets();
+    QCOMPARE(form.PanelText(1), QString("6 Rules from 5 Sets"));
+
+    QVERIFY(::mkfifo(dir.File("rules/pipe.isf").c_str(), 0600) == 0);  // no rule set file
+    QSignalSpy loaded(&form, &TfrmMain::RulesetsLoaded);
+    const size_t before = Rows(form).size();
+    form.Action(TMainCommand::ReloadRulesets)->trigger();
+
+    QCOMPARE(form.Rulesets().Count(), 4);
+    QCOMPARE(form.PanelText(1), QString("3 Rules from 4 Sets"));
+    QCOMPARE(loaded.count(), 1);
+    const auto snapshot = loaded.at(0).at(0).value<std::shared_ptr<const tarn::TRulesetSnapshot>>();
+    QCOMPARE(snapshot->Sets.Count(), 4);
+    QCOMPARE(snapshot->Sets[1].Rules.Count(), 2);
+    QVERIFY(!form.ProgressWindow()->isVisible());
+    const auto rows = Rows(form);
+    QCOMPARE(rows.size(), before + 3);
+    const QString rulesDir = QString::fromStdString(dir.File("rules") + "/");
+    QCOMPARE(rows[before], std::make_pair(2, "Ruleset \"" + rulesDir +
+                                                 "missing.isf\" not loaded: The file was not found."));
+    QCOMPARE(rows[before + 1], std::make_pair(1, QString("3 Rules from 4 Sets loaded")));
+    QCOMPARE(rows[before + 2].first, 2);
+    QVERIFY2(rows[before + 2].second.startsWith("Error: Object=actReloadRulesets, Message=") &&
+                 rows[before + 2].second.contains(rulesDir + "pipe.isf"),
+             qPrintable(rows[before + 2].second));
   }
 
   void exceptionInAnEventHandlerBecomesOneRowAndNoDialog() {
