@@ -31,8 +31,17 @@ std::string EscapeField(std::string_view text) {
       case '\r':
         out += "\\r";
         break;
-      default:
-        out += c;
+      default: {
+        // Other control bytes would reach a terminal as escape sequences.
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) {
+          char buf[5];
+          std::snprintf(buf, sizeof buf, "\\x%02x", u);
+          out += buf;
+        } else {
+          out += c;
+        }
+      }
     }
   }
   return out;

@@ -1,5 +1,6 @@
 // The output forms of the tool: "text" (aligned columns for reading), "tsv" (tab-separated, with
-// backslash, tab, newline and carriage return written as \\, \t, \n, \r) and "jsonl" (one JSON
+// backslash, tab, newline and carriage return written as \\, \t, \n, \r and the other control
+// bytes, 0x00-0x1f and 0x7f, as \xNN) and "jsonl" (one JSON
 // object per line; every byte of a text is one character U+0000..U+00FF, so bytes that are no
 // UTF-8 survive and can be recovered exactly).
 #pragma once
@@ -15,7 +16,8 @@ enum class TFormat { Text, Tsv, Jsonl };
 // "text", "tsv" or "jsonl"; EUsageError otherwise.
 TFormat ParseFormat(const std::string& name);
 
-// Backslash, tab, newline and carriage return as two-character escapes; other bytes unchanged.
+// Backslash, tab, newline and carriage return as two-character escapes, other control bytes as
+// \xNN (lower-case hex), so nothing reaches a terminal as an escape sequence; other bytes unchanged.
 std::string EscapeField(std::string_view text);
 // A quoted JSON string of the bytes.
 std::string JsonString(std::string_view bytes);

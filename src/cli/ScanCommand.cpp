@@ -131,7 +131,7 @@ int RunScan(const std::vector<std::string>& args) {
       a.Value("--internal").value_or(LoadInternalNetwork(SettingsFilePath(home)));
   TLoadedRulesets loaded = LoadRulesets(home);
   for (const TRulesetLoadWarning& warning : loaded.Warnings)
-    std::fprintf(stderr, "tarn: warning: %s\n", warning.Text.c_str());
+    std::fprintf(stderr, "tarn: warning: %s\n", EscapeField(warning.Text).c_str());
   std::fprintf(stderr, "tarn: %s loaded\n", loaded.Summary.c_str());
   const TProtocolNames names(JoinPath(home, kProtocolNamesFile));
   const std::shared_ptr<const TRulesetSnapshot> rules = MakeSnapshot(std::move(loaded.Rulesets));

@@ -130,6 +130,32 @@ TEST_F(ScanTest, SetsThatDoNotLoadAreNamed) {
   EXPECT_NE(r.Err.find("4 frames, 2 alerts"), std::string::npos) << r.Err;
 }
 
+// Control bytes from rules never reach the terminal raw: escape sequences in a message come out
+// as \xNN in text, tsv and `tarn show`, and JSON lines keeps its own \u escapes.
+TEST_F(ScanTest, ControlBytesInMessagesAreEscaped) {
+  TIdsRuleset set;
+  TIdsRule& rule = set.Rules.Add();
+  rule.Protocol = 17;
+  rule.Msg = std::string("red \x1b[31m bell \x07 del \x7f nul ") + '\0' + " \xe9";
+  ASSERT_EQ(SaveRuleset(set, home_.File("rules/test.isf")), rfOk);
+  const std::string escaped = "red \\x1b[31m bell \\x07 del \\x7f nul \\x00 \xe9";
+  for (const char* format : {"text", "tsv"}) {
+    const auto r = RunTool(Scan({"--format", format, "--count", "2"}));
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_NE(r.Out.find(escaped), std::string::npos) << format << ": " << r.Out;
+    EXPECT_EQ(r.Out.find('\x1b'), std::string::npos) << format;
+    EXPECT_EQ(r.Out.find('\x7f'), std::string::npos) << format;
+  }
+  const auto json = RunTool(Scan({"--format", "jsonl", "--count", "2"}));
+  EXPECT_NE(json.Out.find("red \\u001b[31m bell \\u0007 del \\u007f nul \\u0000 \\u00e9"),
+            std::string::npos)
+      << json.Out;
+  const auto show = RunTool({"show", home_.File("rules/test.isf")});
+  ASSERT_EQ(show.Status, 0) << show.Err;
+  EXPECT_NE(show.Out.find(escaped), std::string::npos) << show.Out;
+  EXPECT_EQ(show.Out.find('\x1b'), std::string::npos);
+}
+
 TEST_F(ScanTest, TextAndJsonForms) {
   const auto text = RunTool(Scan({"--format", "text"}));
   ASSERT_EQ(text.Status, 0) << text.Err;
