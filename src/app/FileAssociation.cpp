@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,6 +124,23 @@ std::string MimePackagePath(const std::string& classKey) {
 
 std::string DesktopEntryPath(const std::string& classKey) {
   return "applications/" + MimeTypeOfClass(classKey).substr(14) + "-open.desktop";
+}
+
+std::string ProgramPlaceProblem(const std::string& programFile) {
+  std::error_code ec;
+  const fs::path program = fs::canonical(programFile, ec);
+  if (ec) return "cannot examine " + programFile + ": " + ec.message();
+  for (fs::path p = program;; p = p.parent_path()) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0)
+      return "cannot examine " + p.string() + ": " + std::strerror(errno);
+    if (st.st_uid != 0 && st.st_uid != ::geteuid())
+      return p.string() + " belongs to another user";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+      return p.string() + " is writable by other users";
+    if (p == p.root_path() || !p.has_parent_path()) break;
+  }
+  return std::string();
 }
 
 std::string DesktopExecLine(const std::string& programFile, const std::string& switchArg) {

@@ -36,6 +36,11 @@ std::string DesktopEntryPath(const std::string& classKey);
 // that a desktop entry cannot hold (a line break).
 std::string DesktopExecLine(const std::string& programFile, const std::string& switchArg);
 
+// Why the desktop must not be pointed at this program file, or "" when it may: the file and
+// every folder above it must belong to root or to this user and be writable by nobody else (a
+// world-writable folder such as /tmp lets another user replace the program the desktop runs).
+std::string ProgramPlaceProblem(const std::string& programFile);
+
 // Writes (replacing) the MIME package and the desktop entry. iconName names the icon of the
 // file type in the desktop's icon theme. When refresh is true, runs update-mime-database and
 // update-desktop-database on the folders where those tools are installed; their absence or

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "support/TempDir.h"
@@ -27,6 +29,51 @@ TEST(FileAssociation, ExecLineQuotesTheProgramForTheDesktop) {
   };
   for (const TCase& c : cases) EXPECT_EQ(DesktopExecLine(c.Program, "/RSHOW"), c.Exec) << c.Program;
   EXPECT_THROW(DesktopExecLine("/x/line\nbreak", "/RSHOW"), EFileAssociationError);
+}
+
+// The desktop runs what the association names, so it may name only a program that no other user
+// can replace: neither the file nor a folder above it writable by others or owned by them.
+TEST(FileAssociation, ProgramPlaceMustBeSafeFromOtherUsers) {
+  EXPECT_EQ(ProgramPlaceProblem("/bin/sh"), "");  // root's files in root's folders
+  TTempDir dir;
+  const std::filesystem::path safe = dir.Path() / "safe";
+  std::filesystem::create_directory(safe);
+  dir.Write("safe/tarn32", "");
+  // Under /tmp the sticky, world-writable folder itself is the problem.
+  if (dir.Path().string().rfind("/tmp/", 0) == 0) {
+    EXPECT_EQ(ProgramPlaceProblem(dir.File("safe/tarn32")), "/tmp is writable by other users");
+  }
+  EXPECT_NE(ProgramPlaceProblem(dir.File("safe/missing")).find("cannot examine"), std::string::npos);
+
+  // The same checks below a folder that is safe: the data folder of a test run as root is not,
+  // so only the file and its own folder are varied here.
+  struct TCase {
+    std::filesystem::perms Folder, File;
+    bool Ok;
+  };
+  using std::filesystem::perms;
+  const TCase cases[] = {{perms(0755), perms(0755), true},
+                         {perms(0775), perms(0755), false},
+                         {perms(0757), perms(0755), false},
+                         {perms(0755), perms(0777), false},
+                         {perms(0755), perms(0775), false}};
+  for (const TCase& c : cases) {
+    std::filesystem::permissions(safe, c.Folder);
+    std::filesystem::permissions(safe / "tarn32", c.File);
+    const std::string problem = ProgramPlaceProblem((safe / "tarn32").string());
+    if (c.Ok) {
+      EXPECT_EQ(problem.find(safe.string()), std::string::npos) << problem;
+    } else {
+      EXPECT_EQ(problem.rfind(safe.string(), 0), 0u) << problem;
+      EXPECT_NE(problem.find(" is writable by other users"), std::string::npos) << problem;
+    }
+  }
+  std::filesystem::permissions(safe, perms(0755));
+  std::filesystem::permissions(safe / "tarn32", perms(0755));
+  if (::geteuid() == 0 && ::chown((safe / "tarn32").c_str(), 65534, 65534) == 0) {
+    EXPECT_EQ(ProgramPlaceProblem((safe / "tarn32").string()),
+              (safe / "tarn32").string() + " belongs to another user");
+  }
 }
 
 TEST(FileAssociation, WritesMimePackageAndDesktopEntryAndFollowsTheProgram) {

@@ -40,7 +40,11 @@ void RegisterFileType(const TAssociationPlace& place, const std::string& ext,
 
 void RegisterFileType(const std::string& ext, const std::string& classKey,
                       const std::string& description, int iconIndex, const std::string& switchArg) {
-  RegisterFileType(CurrentAssociationPlace(), ext, classKey, description, iconIndex, switchArg,
+  const TAssociationPlace place = CurrentAssociationPlace();
+  const std::string problem = ProgramPlaceProblem(place.ProgramFile);
+  if (!problem.empty())
+    throw EFileAssociationError("the desktop is not pointed at this program because " + problem);
+  RegisterFileType(place, ext, classKey, description, iconIndex, switchArg,
                    true);
 }
 
