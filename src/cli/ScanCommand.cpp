@@ -134,6 +134,8 @@ int RunScan(const std::vector<std::string>& args) {
     std::fprintf(stderr, "tarn: warning: %s\n", EscapeField(warning.Text).c_str());
   std::fprintf(stderr, "tarn: %s loaded\n", loaded.Summary.c_str());
   const TProtocolNames names(JoinPath(home, kProtocolNamesFile));
+  if (!names.Problem().empty())
+    std::fprintf(stderr, "tarn: warning: %s\n", EscapeField(names.Problem()).c_str());
   const std::shared_ptr<const TRulesetSnapshot> rules = MakeSnapshot(std::move(loaded.Rulesets));
   // The process ends with the scan, and tearing down thousands of rules one allocation at a time
   // would only delay that; the exit hands their memory back at once. A static holds them, so

@@ -41,16 +41,21 @@ TEST(ProtocolNames, MissingDirectoryOrGarbageFileGivesNumbers) {
   }
 }
 
-TEST(ProtocolNames, EditBetweenTwoFramesTakesEffect) {
+// Lookups never read the file; a refresh between two frames makes an edit take effect.
+TEST(ProtocolNames, EditTakesEffectAtTheNextRefresh) {
   TTempDir dir;
   const std::string path = dir.File(kProtocolNamesFile);
   const TProtocolNames names(path, 0ms);
   EXPECT_EQ(names.NameOf(6), "6");
   dir.Write(kProtocolNamesFile, "[prot]\n6=TCP\n");
+  EXPECT_EQ(names.NameOf(6), "6");
+  EXPECT_TRUE(names.Refresh());
   EXPECT_EQ(names.NameOf(6), "TCP");
   dir.Write(kProtocolNamesFile, "[prot]\n6=XYZ\n");  // same size, written at once
+  names.Refresh();
   EXPECT_EQ(names.NameOf(6), "XYZ");
   std::filesystem::remove(path);
+  names.Refresh();
   EXPECT_EQ(names.NameOf(6), "6");
 }
 
@@ -60,7 +65,51 @@ TEST(ProtocolNames, FileIsNotReadAgainWithinTheRecheckInterval) {
   const TProtocolNames names(path, std::chrono::hours(1));
   EXPECT_EQ(names.NameOf(6), "TCP");
   dir.Write(kProtocolNamesFile, "[prot]\n6=Transmission Control\n");
+  EXPECT_FALSE(names.Refresh());
   EXPECT_EQ(names.NameOf(6), "TCP");
+}
+
+// A settled file is read once per change: a time stamp in the future does not keep it unsettled.
+TEST(ProtocolNames, UnchangedFileIsReadOnce) {
+  TTempDir dir;
+  const std::string path = dir.Write(kProtocolNamesFile, "[prot]\n6=TCP\n");
+  for (const auto age : {-std::chrono::hours(24 * 365), std::chrono::hours(1)}) {
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - age);
+    const TProtocolNames names(path, 0ms);
+    EXPECT_FALSE(names.Refresh());
+    EXPECT_FALSE(names.Refresh());
+    EXPECT_EQ(names.NameOf(6), "TCP");
+  }
+}
+
+// The first "prot" section and the first entry of each number count; keys written otherwise
+// than the number's decimal text are other keys.
+TEST(ProtocolNames, FirstSectionAndFirstEntryWin) {
+  TTempDir dir;
+  const std::string path = dir.Write(
+      kProtocolNamesFile, "[other]\n1=no\n[ Prot ]\n6=TCP\n6=later\n06=zero\n+17=plus\n255=last\n"
+                          "256=over\n[prot]\n17=second section\n");
+  const TProtocolNames names(path, 0ms);
+  EXPECT_EQ(names.NameOf(1), "1");
+  EXPECT_EQ(names.NameOf(6), "TCP");
+  EXPECT_EQ(names.NameOf(17), "17");
+  EXPECT_EQ(names.NameOf(255), "last");
+}
+
+// An oversized file is not parsed: numbers are shown and the reason is given once per change.
+TEST(ProtocolNames, OversizedFileIsRefused) {
+  TTempDir dir;
+  std::string big = "[prot]\n6=TCP\n";
+  big.resize(static_cast<size_t>(kMaxProtocolNamesBytes) + 1, ';');
+  const std::string path = dir.Write(kProtocolNamesFile, big);
+  const TProtocolNames names(path, 0ms);
+  EXPECT_EQ(names.NameOf(6), "6");
+  EXPECT_NE(names.Problem().find("is larger than 1048576 bytes"), std::string::npos)
+      << names.Problem();
+  dir.Write(kProtocolNamesFile, big.substr(0, static_cast<size_t>(kMaxProtocolNamesBytes)));
+  names.Refresh();
+  EXPECT_EQ(names.NameOf(6), "TCP");
+  EXPECT_EQ(names.Problem(), "");
 }
 
 }  // namespace

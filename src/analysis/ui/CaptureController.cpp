@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QMessageBox>
 
+#include "analysis/ProtocolNames.h"
 #include "analysis/ui/FilterBar.h"
 #include "analysis/ui/SnifferForm.h"
 #include "logs/ui/LogForm.h"
@@ -137,6 +138,13 @@ void TCaptureController::DrainBatch() {
 }
 
 void TCaptureController::ElapsedTick() {
+  // The names file is read here, on the UI thread, when it changed; the worker only looks up.
+  names_->Refresh();
+  const std::string problem = names_->Problem();
+  if (problem != namesProblemShown_) {
+    namesProblemShown_ = problem;
+    if (!problem.empty()) emit SysLog(2, FromBytes(problem));
+  }
   const std::string text = control_.ElapsedTick();
   if (!text.empty()) emit PanelText(7, FromBytes(text));
 }

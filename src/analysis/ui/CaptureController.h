@@ -57,7 +57,8 @@ class TCaptureController : public QObject {
   void SetInternalNetwork(const std::string& prefix);
   // "&Clear Log": the IDS log rows go, AlertCount stays.
   void ClearLog();
-  // The main window's 100 ms clock: panel 7 while capture is not Stopped.
+  // The main window's 100 ms clock: panel 7 while capture is not Stopped; a changed protocol
+  // names file is read again.
   void ElapsedTick();
   // Takes what the worker handled since the last call into the windows.
   void DrainBatch();
@@ -81,6 +82,7 @@ class TCaptureController : public QObject {
   TPipelineBatch batch_;
   QWidget* window_;
   QTimer batchTimer_;
+  std::string namesProblemShown_;
 
   // Placed, and so owned, by the main window once attached: guarded.
   QPointer<TIconComboBox> adapterBox_;

@@ -45,11 +45,12 @@ TCaptureBackend FailingBackend() {
 
 // The controller with everything it tells the main window recorded.
 struct Harness {
-  explicit Harness(TCaptureBackend backend)
+  explicit Harness(TCaptureBackend backend,
+                   std::shared_ptr<const TProtocolNames> names = NoNames())
       : start("Start"),
         stop("Stop"),
         pause("Pause"),
-        controller(std::make_unique<Tzniffer>(std::move(backend)), NoNames(), nullptr) {
+        controller(std::make_unique<Tzniffer>(std::move(backend)), std::move(names), nullptr) {
     controller.BindActions(&start, &stop, &pause);
     QObject::connect(&controller, &TCaptureController::SysLog, [this](int kind, const QString& m) {
       log.append({kind, m});
@@ -131,6 +132,28 @@ class CaptureControllerTest : public QObject {
       QCOMPARE(h.Enables(), QStringList({"start", "-", "-", "adapter"}));
       QVERIFY(h.log.isEmpty());
     }
+  }
+
+  // The names file is read on the clock, not by the worker; an oversized one is refused with
+  // one row per change, and numbers are shown meanwhile.
+  void oversizedNamesFileIsReportedOnceAndFixedFileIsRead() {
+    test::TTempDir dir;
+    std::string big = "[prot]\n6=TCP\n";
+    big.resize(static_cast<size_t>(kMaxProtocolNamesBytes) + 10, ';');
+    dir.Write("prtdef32.dll", big);
+    auto names = std::make_shared<const TProtocolNames>(dir.File("prtdef32.dll"),
+                                                        std::chrono::milliseconds(0));
+    Harness h(FailingBackend(), names);
+    h.controller.ElapsedTick();
+    h.controller.ElapsedTick();
+    QCOMPARE(h.log.size(), 1);
+    QCOMPARE(h.log[0].first, 2);
+    QVERIFY2(h.log[0].second.contains("is larger than 1048576 bytes"), qPrintable(h.log[0].second));
+    QCOMPARE(names->NameOf(6), std::string("6"));
+    dir.Write("prtdef32.dll", "[prot]\n6=TCP\n");
+    h.controller.ElapsedTick();
+    QCOMPARE(names->NameOf(6), std::string("TCP"));
+    QCOMPARE(h.log.size(), 1);
   }
 
   void buttonsFollowTheStateAndPauseKeepsCounters() {
