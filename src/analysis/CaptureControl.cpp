@@ -51,7 +51,12 @@ TCommandResult TCaptureControl::SetCaptureState(TCaptureCommand command, int ada
   std::string message;
   switch (command) {
     case TCaptureCommand::Start:
-      if (State() == TCaptureState::Stopped) engine_.SetAdapterIndex(adapterPosition);
+      if (State() == TCaptureState::Stopped) {
+        engine_.SetAdapterIndex(adapterPosition);
+        // A new run counts from zero even when no status update cleared the last run's counts
+        // (no frame came while stopping); the panels keep showing them until the first frame.
+        counters_.Clear();
+      }
       {
         // Running before the worker starts, so that its first frames are not taken for frames
         // handled while stopping. A failed open goes back to the previous state: showing Running
@@ -67,25 +72,41 @@ TCommandResult TCaptureControl::SetCaptureState(TCaptureCommand command, int ada
       startTime_ = now_();
       sysLog_(kLogCapture, kStartingText);
       break;
-    case TCaptureCommand::Stop: {
+    case TCaptureCommand::Stop:
       state_.store(TCaptureState::Stopped, std::memory_order_release);
-      const bool wasActive = engine_.Active();
-      if (wasActive) engine_.Deactivate(message);
       startTime_ = {};
-      sysLog_(kLogCapture, kStoppedText);
-      if (wasActive) ReportDrops();
+      CloseEngine(kStoppedText);
       break;
-    }
-    case TCaptureCommand::Pause: {
+    case TCaptureCommand::Pause:
       state_.store(TCaptureState::Paused, std::memory_order_release);
-      const bool wasActive = engine_.Active();
-      if (wasActive) engine_.Deactivate(message);
-      sysLog_(kLogCapture, kPausingText);
-      if (wasActive) ReportDrops();
+      CloseEngine(kPausingText);
       break;
-    }
   }
   return TCommandResult::Done;
+}
+
+void TCaptureControl::CloseEngine(const char* logText) {
+  const bool wasActive = engine_.Active();
+  if (wasActive) {
+    std::string message;
+    engine_.Deactivate(message);
+    // The adapter failed just before the command: its notification finds nothing left to stop.
+    const std::string failure = engine_.Failure();
+    if (!failure.empty()) sysLog_(kLogError, failure);
+  }
+  sysLog_(kLogCapture, logText);
+  if (wasActive) ReportDrops();
+}
+
+bool TCaptureControl::CaptureEnded() {
+  // A notification of a run that a command already closed, or of a capture file that ran out,
+  // changes nothing.
+  if (State() == TCaptureState::Stopped || !engine_.Active() || engine_.Failure().empty())
+    return false;
+  state_.store(TCaptureState::Stopped, std::memory_order_release);
+  startTime_ = {};
+  CloseEngine(kStoppedText);
+  return true;
 }
 
 void TCaptureControl::ReportDrops() {

@@ -87,6 +87,9 @@ class ICaptureEngine {
   // Frames lost before analysis (kernel buffer full, interface drops) during the run that the
   // last Deactivate ended.
   virtual uint64_t DroppedInLastRun() const = 0;
+  // Why the capture ended by itself (the adapter went away), with the system's reason; empty
+  // while it runs, after a Deactivate of a healthy run and when a capture file ran out.
+  virtual std::string Failure() const = 0;
 };
 
 // System log kinds.
@@ -130,7 +133,14 @@ class TCaptureControl {
   // Text for the elapsed-time panel, or empty while Stopped (the panel keeps its last text).
   std::string ElapsedTick() const;
 
+  // The engine's end notification, on the UI thread. A capture whose adapter failed is stopped
+  // as Stop does, after an error row with the reason; true when that happened.
+  bool CaptureEnded();
+
  private:
+  // Deactivates a running engine: the error row of a failure that came first, then the command's
+  // row, then the drops.
+  void CloseEngine(const char* logText);
   void ReportDrops();
 
   ICaptureEngine& engine_;

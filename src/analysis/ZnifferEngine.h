@@ -1,5 +1,5 @@
 // Capture control's view of the capture object: Activate's message completed with libpcap's
-// reason, and the kernel's drop counter of the run that just ended.
+// reason, the kernel's drop counter of the run that just ended, and why a run ended by itself.
 #pragma once
 
 #include "analysis/CaptureControl.h"
@@ -16,6 +16,7 @@ class TZnifferEngine : public ICaptureEngine {
   bool Activate(std::string& message) override;
   bool Deactivate(std::string& message) override { return capture_.Deactivate(message); }
   uint64_t DroppedInLastRun() const override;
+  std::string Failure() const override { return capture_.Failure(); }
 
  private:
   Tzniffer& capture_;

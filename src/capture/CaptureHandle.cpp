@@ -22,13 +22,24 @@ std::unique_ptr<TCaptureHandle> CaptureOpen(const std::string& device, bool prom
   return handle;
 }
 
-int CaptureRead(TCaptureHandle& handle, TFrameDispatch dispatch, void* receiver) {
-  const int n = handle.Source->Read(dispatch, receiver);
+namespace {
+
+int NoteReadError(TCaptureHandle& handle, int n) {
   if (n < 0) {
     handle.ErrorText = kReadErrorText;
     handle.Reason = handle.Source->LastError();
   }
   return n;
+}
+
+}  // namespace
+
+int CaptureRead(TCaptureHandle& handle, TFrameDispatch dispatch, void* receiver) {
+  return NoteReadError(handle, handle.Source->Read(dispatch, receiver));
+}
+
+int CaptureDrain(TCaptureHandle& handle, TFrameDispatch dispatch, void* receiver) {
+  return NoteReadError(handle, handle.Source->Drain(dispatch, receiver));
 }
 
 void CaptureClose(std::unique_ptr<TCaptureHandle>& handle) {

@@ -26,6 +26,10 @@ std::unique_ptr<TCaptureHandle> CaptureOpen(const std::string& device, bool prom
 // or -1 with ErrorText and Reason set.
 int CaptureRead(TCaptureHandle& handle, TFrameDispatch dispatch, void* receiver);
 
+// After the last read of a stopped capture: dispatches the frames the adapter took in before
+// the stop, without waiting for new traffic. Returns their number, or -1 as CaptureRead does.
+int CaptureDrain(TCaptureHandle& handle, TFrameDispatch dispatch, void* receiver);
+
 // Closes and frees; accepts null.
 void CaptureClose(std::unique_ptr<TCaptureHandle>& handle);
 

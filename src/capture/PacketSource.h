@@ -30,13 +30,19 @@ class TPacketSource {
   TPacketSource& operator=(const TPacketSource&) = delete;
 
   // Waits up to the read timeout (100 ms) for frames, then dispatches what is there. Returns the
-  // number of frames dispatched (0: nothing arrived, or the end of a file), -1 on a read error
-  // with LastError() telling why.
+  // number of frames dispatched (0: nothing arrived, a Wake, or the end of a file), -1 on a read
+  // error with LastError() telling why.
   virtual int Read(TFrameDispatch dispatch, void* receiver) = 0;
-  // True once a file is exhausted (or unreadable); a live adapter never ends by itself.
+  // True once a file is exhausted (or unreadable), or once a live adapter can no longer be read
+  // (it went away): a Read that failed for good. A live adapter never ends otherwise.
   virtual bool AtEnd() const { return false; }
   // Ends a waiting Read at once. The only member that may be called from another thread.
   virtual void Wake() {}
+  // After the last Read of a stopped capture: hands over the frames the source took in before
+  // the stop but had not yet handed over, without waiting for new traffic (bounded by what it
+  // held). Returns their number, -1 on a read error. Sources that dispatch everything they read
+  // at once hold nothing.
+  virtual int Drain(TFrameDispatch /*dispatch*/, void* /*receiver*/) { return 0; }
   // Counters so far; call from the reading thread (or when no Read runs).
   virtual TCaptureStats Stats() { return {}; }
   // libpcap's reason for the last failure.

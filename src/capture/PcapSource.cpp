@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace tarn {
 namespace {
@@ -123,12 +124,47 @@ int TLivePcapSource::Read(TFrameDispatch dispatch, void* receiver) {
     return -1;
   }
   if (ready > 0 && (fds[1].revents & POLLIN)) {
+    // A stop request: what the kernel already holds is left to Drain, which is bounded.
     uint64_t count;
     [[maybe_unused]] const ssize_t r = read(wake_, &count, sizeof count);
     return 0;
   }
   // Also after a timeout: frames of a partly filled kernel block are handed over once it ages.
-  return DispatchFrames(-1, dispatch, receiver);
+  return Dispatch(-1, dispatch, receiver);
+}
+
+int TLivePcapSource::Dispatch(int count, TFrameDispatch dispatch, void* receiver) {
+  const int n = DispatchFrames(count, dispatch, receiver);
+  if (n < 0) {
+    // libpcap retries what can be retried itself; an error it returns stays, as after
+    // "The interface disappeared".
+    failed_ = true;
+    return -1;
+  }
+  handedOver_ += static_cast<uint32_t>(n);
+  return n;
+}
+
+int TLivePcapSource::Drain(TFrameDispatch dispatch, void* receiver) {
+  if (failed_) return 0;
+  // The kernel counts every frame it puts into the ring or drops; what it put there and was not
+  // handed over is waiting, and that count bounds the drain so that traffic after the stop
+  // cannot hold it up. On loopback the count is too high (the kernel also counts the outgoing
+  // copy that libpcap passes over); the bounded wait below covers that case.
+  pcap_stat stat{};
+  if (pcap_stats(pcap_, &stat) != 0) return 0;
+  const uint32_t waiting = stat.ps_recv - stat.ps_drop - handedOver_;
+  // A difference beyond any ring means that the counters disagree: nothing is known to wait.
+  if (waiting == 0 || waiting > static_cast<uint32_t>(std::numeric_limits<int>::max())) return 0;
+  const int total = Dispatch(static_cast<int>(waiting), dispatch, receiver);
+  if (total < 0 || static_cast<uint32_t>(total) == waiting) return total;
+  // The rest is in the ring block the kernel is still filling; once that block is handed over,
+  // every frame taken in before the stop is readable.
+  pollfd fd{selectable_, POLLIN, 0};
+  if (poll(&fd, 1, kHandOverWaitMs) <= 0) return total;
+  const int more = Dispatch(static_cast<int>(waiting) - total, dispatch, receiver);
+  if (more < 0) return total > 0 ? total : -1;
+  return total + more;
 }
 
 void TLivePcapSource::Wake() {

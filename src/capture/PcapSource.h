@@ -4,6 +4,7 @@
 
 #include <pcap/pcap.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,10 @@ namespace tarn {
 
 // The read timeout of a live source and the kernel buffer it asks for.
 inline constexpr int kReadTimeoutMs = 100;
+// How long a stopped live source waits for the kernel to hand over the ring block it is still
+// filling: the kernel does so one read timeout after opening the block, a little later under
+// load.
+inline constexpr int kHandOverWaitMs = 2 * kReadTimeoutMs;
 inline constexpr int kDriverBufferSize = 1000000;
 // The read buffer of a capture file.
 inline constexpr size_t kFileBufferSize = 1 << 20;
@@ -48,13 +53,22 @@ class TLivePcapSource final : public TPcapSource {
   ~TLivePcapSource() override;
 
   int Read(TFrameDispatch dispatch, void* receiver) override;
+  // A read error of libpcap's own (the device went away, the socket failed) ends the source.
+  bool AtEnd() const override { return failed_; }
   void Wake() override;
+  int Drain(TFrameDispatch dispatch, void* receiver) override;
   TCaptureStats Stats() override;
 
  private:
   TLivePcapSource(pcap_t* pcap, int selectable, int wake);
+  // DispatchFrames, counting what was handed over and noting a failure for good.
+  int Dispatch(int count, TFrameDispatch dispatch, void* receiver);
+
   int selectable_;
   int wake_;  // eventfd that Wake signals
+  bool failed_ = false;
+  // Frames handed over since the open; wraps as the kernel's counters do.
+  uint32_t handedOver_ = 0;
 };
 
 class TFilePcapSource final : public TPcapSource {

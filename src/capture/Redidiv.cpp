@@ -42,15 +42,28 @@ void TRedidivThread::Execute() {
   auto statsDue = Clock::now() + std::chrono::seconds(1);
   while (!Terminated()) {
     if (CaptureRead(handle, &Tzniffer::DispatchFrame, &owner_) < 0) {
-      owner_.NoteError(handle.ErrorText + ": " + handle.Reason);
-      // A failing adapter (e.g. one that went down) fails again at once; do not spin on it.
-      if (!handle.Source->AtEnd()) Pause();
+      const std::string error = handle.ErrorText + ": " + handle.Reason;
+      owner_.NoteError(error);
+      // A source that failed for good (an adapter that went away, a damaged file) ends the run;
+      // the owner learns why through the end notification.
+      if (handle.Source->AtEnd()) {
+        owner_.NoteFailure(error);
+        break;
+      }
+      // Anything else may pass, but would fail again at once: do not spin on it.
+      Pause();
     }
     if (handle.Source->AtEnd()) break;
     if (Clock::now() >= statsDue) {
       owner_.NoteStatistics(handle.Source->Stats());
       statsDue = Clock::now() + std::chrono::seconds(1);
     }
+  }
+  // Stop and Pause lose nothing the adapter had taken in before them: Deactivate returns once
+  // those frames are handled too.
+  if (Terminated() && !handle.Source->AtEnd() &&
+      CaptureDrain(handle, &Tzniffer::DispatchFrame, &owner_) < 0) {
+    owner_.NoteError(handle.ErrorText + ": " + handle.Reason);
   }
   owner_.NoteStatistics(handle.Source->Stats());
   if (owner_.OnTerminate) owner_.OnTerminate();
@@ -113,6 +126,7 @@ bool Tzniffer::Activate(std::string& message) {
     stats_ = {};
     errorCount_ = 0;
     lastError_.clear();
+    failure_.clear();
   }
   thread_ = std::make_unique<TRedidivThread>(*this);
   active_.store(true, std::memory_order_release);
@@ -150,6 +164,16 @@ uint64_t Tzniffer::ErrorCount() const {
 std::string Tzniffer::LastError() const {
   std::lock_guard lock(statusMutex_);
   return lastError_;
+}
+
+std::string Tzniffer::Failure() const {
+  std::lock_guard lock(statusMutex_);
+  return failure_;
+}
+
+void Tzniffer::NoteFailure(const std::string& text) {
+  std::lock_guard lock(statusMutex_);
+  failure_ = text;
 }
 
 void Tzniffer::NoteError(const std::string& text) {

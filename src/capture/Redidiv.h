@@ -70,8 +70,9 @@ class Tzniffer {
   bool RefreshAdapters(std::string& message);
   // Opens the selected adapter and starts the worker. False with message (and LastReason()).
   bool Activate(std::string& message);
-  // Stops the worker, waits for it and closes the adapter. Returns within about the read
-  // timeout plus the time to hand over the frames of the last read.
+  // Stops the worker, waits for it and closes the adapter. Returns once the frames the adapter
+  // had taken in are handed to OnPacket: within about the read timeout (two at most, while the
+  // kernel still holds some) plus the time to handle them.
   bool Deactivate(std::string& message);
   // From a successful Activate until Deactivate (also after a capture file has run out).
   bool Active() const { return active_.load(std::memory_order_acquire); }
@@ -79,8 +80,8 @@ class Tzniffer {
   // Assign before Activate; called on the worker thread.
   TPacketHandler OnPacket;
   // The end notification: called on the worker thread as its last act, also when a capture file
-  // ends by itself. A window posts it to its own thread; it must not wait for the thread that
-  // calls Deactivate.
+  // ends or the adapter fails by itself (see Failure). A window posts it to its own thread; it
+  // must not wait for the thread that calls Deactivate.
   std::function<void()> OnTerminate;
 
   // libpcap's reason for the last failure of Activate or RefreshAdapters ("" when none was given).
@@ -93,11 +94,16 @@ class Tzniffer {
   // Read errors and exceptions out of OnPacket since Activate, and the last one's text.
   uint64_t ErrorCount() const;
   std::string LastError() const;
+  // The read error that ended the worker by itself (the adapter went away, the file is damaged),
+  // as "Read Error: ...: " and libpcap's reason; empty while it reads, after a stop, and when a
+  // file simply ran out. Kept until the next Activate.
+  std::string Failure() const;
 
  private:
   friend class TRedidivThread;
   static void DispatchFrame(void* receiver, const TCapturedFrame& frame);
   void NoteError(const std::string& text);
+  void NoteFailure(const std::string& text);
   void NoteStatistics(const TCaptureStats& stats);
 
   TCaptureBackend backend_;
@@ -114,6 +120,7 @@ class Tzniffer {
   TCaptureStats stats_;
   uint64_t errorCount_ = 0;
   std::string lastError_;
+  std::string failure_;
 };
 
 }  // namespace tarn

@@ -1,6 +1,6 @@
 // `tarn scan`: the detection over a capture file or a live interface, read through the same
-// capture object as the workstation's, until the file ends, --count frames were handled, or
-// SIGINT/SIGTERM arrives; then the summary on standard error.
+// capture object as the workstation's, until the file ends, --count frames were handled,
+// SIGINT/SIGTERM arrives, or the interface fails; then the summary on standard error.
 #include <signal.h>
 
 #include <atomic>
@@ -31,7 +31,8 @@ const char* const kScanUsage =
     "Dates and times are the frames' capture times, in local time.\n"
     "\n"
     "  --read FILE         a pcap or pcapng capture file\n"
-    "  --interface NAME    a live adapter (see tarn adapters); runs until SIGINT or --count\n"
+    "  --interface NAME    a live adapter (see tarn adapters); runs until SIGINT, --count, or\n"
+    "                      the adapter fails (it went away)\n"
     "  --home DIR          program directory with ruleset.rlf, rules/, tmprules.isf, tarn.ini and\n"
     "                      prtdef32.dll (default: the folder of this executable)\n"
     "  --internal PREFIX   the internal network prefix (default: INTERNAL of DIR/tarn.ini)\n"
@@ -183,7 +184,11 @@ int RunScan(const std::vector<std::string>& args) {
   std::fputc('\n', stderr);
 
   int status = kExitOk;
-  if (capture.ErrorCount() > 0) {
+  if (interface && !capture.Failure().empty()) {
+    // The adapter went away: the scan ended early, with libpcap's reason.
+    ReportError("scan", capture.Failure());
+    status = kExitFailure;
+  } else if (capture.ErrorCount() > 0) {
     ReportError("scan", capture.LastError() + " (" + std::to_string(capture.ErrorCount()) +
                             (capture.ErrorCount() == 1 ? " error)" : " errors)"));
     status = kExitFailure;

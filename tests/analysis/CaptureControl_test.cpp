@@ -24,6 +24,7 @@ class FakeEngine : public ICaptureEngine {
       return false;
     }
     active = true;
+    failure.clear();
     return true;
   }
   bool Deactivate(std::string& message) override {
@@ -36,8 +37,10 @@ class FakeEngine : public ICaptureEngine {
     return true;
   }
   uint64_t DroppedInLastRun() const override { return dropped; }
+  std::string Failure() const override { return failure; }
 
   bool active = false;
+  std::string failure;
   bool openSucceeds = true;
   uint64_t dropped = 0;
   int activations = 0;
@@ -192,12 +195,78 @@ TEST_F(ControlFixture, UpdateStatusClearsCountersOnlyWhileStopped) {
   control.SetCaptureState(TCaptureCommand::Pause, 0);
   EXPECT_EQ(control.UpdateStatus().PacketCount, 3u) << "Pause keeps the counters";
 
-  control.SetCaptureState(TCaptureCommand::Stop, 0);
-  EXPECT_EQ(control.Counters().Read().PacketCount, 3u) << "Stop itself clears nothing";
   control.SetCaptureState(TCaptureCommand::Start, 0);
-  EXPECT_EQ(control.Counters().Read().PacketCount, 3u) << "nor does a Start from Stopped";
+  countFrames(1, 60);
+  EXPECT_EQ(control.Counters().Read().PacketCount, 4u) << "a Start from Paused goes on counting";
+
   control.SetCaptureState(TCaptureCommand::Stop, 0);
-  EXPECT_EQ(control.UpdateStatus(), TCounterValues{});
+  EXPECT_EQ(control.Counters().Read().PacketCount, 4u) << "Stop itself clears nothing";
+  EXPECT_EQ(control.UpdateStatus(), TCounterValues{}) << "the first update while Stopped does";
+}
+
+// No frame came while stopping, so no update cleared the counters: the new run counts from
+// zero all the same.
+TEST_F(ControlFixture, StartFromStoppedCountsFromZero) {
+  auto& c = control.Counters();
+  control.SetCaptureState(TCaptureCommand::Start, 0);
+  c.PacketCount += 3;
+  c.FilteredCount += 1;
+  c.AlertCount += 2;
+  c.ByteCount += 4500;
+  control.SetCaptureState(TCaptureCommand::Stop, 0);
+  EXPECT_EQ(c.Read().PacketCount, 3u);
+  control.SetCaptureState(TCaptureCommand::Start, 0);
+  EXPECT_EQ(c.Read(), TCounterValues{});
+}
+
+// The end notification of a run whose adapter went away stops the capture as Stop does, after
+// one error row with the reason; a run that ended without failure, or that a command already
+// closed, is left alone.
+TEST_F(ControlFixture, AdapterFailureStopsTheCaptureWithOneErrorRow) {
+  const std::string failure = "Read Error: PacketRecievePacket failed: The interface disappeared";
+  control.SetCaptureState(TCaptureCommand::Start, 0);
+  EXPECT_FALSE(control.CaptureEnded()) << "a capture file that ran out stays Running";
+  EXPECT_EQ(control.State(), TCaptureState::Running);
+
+  control.Counters().PacketCount += 5;
+  engine.dropped = 3;
+  engine.failure = failure;
+  clock += 5s;
+  EXPECT_TRUE(control.CaptureEnded());
+  EXPECT_EQ(control.State(), TCaptureState::Stopped);
+  EXPECT_EQ(control.Enables(), EnablesFor(TCaptureState::Stopped));
+  EXPECT_FALSE(engine.active);
+  EXPECT_EQ(control.ElapsedTick(), "");
+  EXPECT_EQ(control.Counters().Read().PacketCount, 5u) << "kept until the next update, as at Stop";
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[1], LogEntry(kLogError, failure));
+  EXPECT_EQ(log[2], LogEntry(kLogCapture, "Stopped Snooping."));
+  EXPECT_EQ(log[3].first, kLogError);
+  EXPECT_NE(log[3].second.find("3 frames"), std::string::npos);
+
+  EXPECT_FALSE(control.CaptureEnded()) << "a second notification";
+  EXPECT_EQ(log.size(), 4u);
+}
+
+// The adapter failed, but the operator's command came before the notification: the command
+// reports the failure, and the notification finds nothing to do.
+TEST_F(ControlFixture, FailureBeforeACommandIsReportedByTheCommand) {
+  const std::string failure = "Read Error: PacketRecievePacket failed: The interface disappeared";
+  for (auto command : {TCaptureCommand::Pause, TCaptureCommand::Stop}) {
+    log.clear();
+    control.SetCaptureState(TCaptureCommand::Start, 0);
+    engine.failure = failure;
+    control.SetCaptureState(command, 0);
+    const char* text =
+        command == TCaptureCommand::Pause ? "Pausing Snooping..." : "Stopped Snooping.";
+    const std::vector<LogEntry> expected = {
+        {kLogCapture, "Starting Snooping..."}, {kLogError, failure}, {kLogCapture, text}};
+    EXPECT_EQ(log, expected);
+    const TCaptureState state = control.State();
+    EXPECT_FALSE(control.CaptureEnded());
+    EXPECT_EQ(control.State(), state);
+    EXPECT_EQ(log.size(), 3u);
+  }
 }
 
 TEST(CaptureCounters, ByteCountGoesPastFourGibibytes) {

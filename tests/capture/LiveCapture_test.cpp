@@ -1,6 +1,7 @@
 // Live capture on the loopback interface: datagrams and a TCP connection sent by the test to
-// 127.0.0.1 arrive in OnPacket and are caught by a rule; stop is prompt; the adapter list offers
-// capture interfaces only. Needs capture rights (root or cap_net_raw,cap_net_admin).
+// 127.0.0.1 arrive in OnPacket and are caught by a rule; stop is prompt and loses none of the
+// frames taken in before it; the adapter list offers capture interfaces only. Needs capture
+// rights (root or cap_net_raw,cap_net_admin).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -51,6 +52,10 @@ class TFrameLog {
   std::vector<std::pair<std::vector<uint8_t>, uint32_t>> Frames() const {
     std::lock_guard lock(mutex_);
     return frames_;
+  }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    frames_.clear();
   }
 
  private:
@@ -142,6 +147,56 @@ TEST(LiveCaptureConcurrency, LoopbackTrafficReachesOnPacketAndARule) {
   EXPECT_TRUE(sawSyn) << "the TCP connection to port " << tcpPort << " was not seen";
   EXPECT_TRUE(capture.Statistics().Available);
   EXPECT_GE(capture.Statistics().Received, 1u);
+}
+
+// Datagrams that reached their receiver just before the stop have passed the capture tap, but
+// the kernel may not have handed their ring block over yet: Deactivate still returns only once
+// every one of them was handed to OnPacket.
+TEST(LiveCaptureConcurrency, StopHandsOverEveryFrameTakenInBeforeIt) {
+  SKIP_WITHOUT_CAPTURE_RIGHTS();
+  Tzniffer capture;
+  const int lo = LoopbackIndex(capture);
+  ASSERT_GE(lo, 0);
+  capture.SetAdapterIndex(lo);
+  TFrameLog log;
+  capture.OnPacket = [&](const uint8_t* f, uint32_t c, uint32_t w) { log.Add(f, c, w); };
+
+  const int receiver = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to = Loopback(0);
+  ASSERT_EQ(bind(receiver, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  socklen_t len = sizeof to;
+  getsockname(receiver, reinterpret_cast<sockaddr*>(&to), &len);
+  const timeval patience{10, 0};  // a hang guard only
+  setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+  const std::string marker = "tarn-last-read-" + std::to_string(::getpid()) + "-";
+
+  constexpr int kDatagrams = 40;
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    std::string message;
+    ASSERT_TRUE(capture.Activate(message)) << message << ": " << capture.LastReason();
+    std::vector<std::string> sent;
+    for (int i = 0; i < kDatagrams; ++i) {
+      sent.push_back(marker + std::to_string(run * kDatagrams + i));
+      sendto(sender, sent.back().data(), sent.back().size(), 0, reinterpret_cast<sockaddr*>(&to),
+             sizeof to);
+    }
+    char buffer[256];
+    for (int i = 0; i < kDatagrams; ++i) ASSERT_GT(recv(receiver, buffer, sizeof buffer, 0), 0);
+    ASSERT_TRUE(capture.Deactivate(message));
+
+    std::vector<std::string> seen;
+    for (const auto& [bytes, wire] : log.Frames()) {
+      const std::string text(bytes.begin(), bytes.end());
+      const size_t at = text.find(marker);
+      if (at != std::string::npos) seen.push_back(text.substr(at));
+    }
+    log.Clear();
+    EXPECT_EQ(seen, sent);
+  }
+  close(sender);
+  close(receiver);
 }
 
 TEST(LiveCaptureConcurrency, StopWithoutTrafficIsPrompt) {

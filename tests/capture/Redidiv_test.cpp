@@ -1,5 +1,6 @@
 // The capture object over capture files and scripted sources: adapter selection, the messages of
-// misuse, frame delivery in order with the end notification, and a stop that wakes a waiting read.
+// misuse, frame delivery in order with the end notification, a stop that wakes a waiting read and
+// still hands over what the source held, and a source that fails for good ending the run.
 #include "capture/Redidiv.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "support/FrameBuilder.h"
 #include "support/PcapWriter.h"
@@ -20,17 +22,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A source that waits (up to 10 s) for Wake, or fails every read.
+enum class TScript {
+  Waits,         // each read waits (up to 10 s) for Wake; two frames are held back for Drain
+  FailsAgain,    // every read fails, the source stays readable
+  FailsForGood,  // the first read fails and ends the source, as an adapter that went away
+};
+
 class TScriptedSource : public TPacketSource {
  public:
-  explicit TScriptedSource(bool failing) : failing_(failing) {}
+  static constexpr int kHeldFrames = 2;
+
+  explicit TScriptedSource(TScript script) : script_(script) {}
   int Read(TFrameDispatch, void*) override {
-    if (failing_) return -1;
+    if (script_ != TScript::Waits) {
+      ended_ = script_ == TScript::FailsForGood;
+      return -1;
+    }
     std::unique_lock lock(mutex_);
     wake_.wait_for(lock, 10s, [this] { return woken_; });
     woken_ = false;
     return 0;
   }
+  bool AtEnd() const override { return ended_; }
   void Wake() override {
     {
       std::lock_guard lock(mutex_);
@@ -38,26 +51,35 @@ class TScriptedSource : public TPacketSource {
     }
     wake_.notify_all();
   }
+  int Drain(TFrameDispatch dispatch, void* receiver) override {
+    for (int i = 0; i < kHeldFrames; ++i) {
+      dispatch(receiver, {held_.data(), static_cast<uint32_t>(held_.size()),
+                          static_cast<uint32_t>(held_.size())});
+    }
+    return kHeldFrames;
+  }
   const std::string& LastError() const override { return error_; }
   int LinkType() const override { return 1; }
 
  private:
-  bool failing_;
+  TScript script_;
+  bool ended_ = false;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool woken_ = false;
   std::string error_ = "device went away";
+  std::vector<uint8_t> held_ = test::TFrameBuilder::Udp().Build();
 };
 
-TCaptureBackend ScriptedBackend(std::vector<std::string> names, bool failing = false) {
+TCaptureBackend ScriptedBackend(std::vector<std::string> names, TScript script = TScript::Waits) {
   TCaptureBackend backend;
   backend.ListAdapters = [names](std::string&) {
     std::vector<TAdapter> list;
     for (const auto& n : names) list.push_back({n, "desc " + n});
     return list;
   };
-  backend.Open = [failing](const std::string&, std::string&, std::string&) {
-    return std::make_unique<TScriptedSource>(failing);
+  backend.Open = [script](const std::string&, std::string&, std::string&) {
+    return std::make_unique<TScriptedSource>(script);
   };
   return backend;
 }
@@ -182,9 +204,12 @@ TEST(TznifferConcurrency, ThrowingHandlerCostsOnlyItsFrame) {
   EXPECT_EQ(capture.LastError(), "OnPacket: bad frame");
 }
 
-TEST(TznifferConcurrency, StopWakesAWaitingRead) {
+// Stop wakes the waiting read, and what the source still held is handed over before
+// Deactivate returns.
+TEST(TznifferConcurrency, StopWakesAWaitingReadAndHandsOverWhatWasHeld) {
   Tzniffer capture(ScriptedBackend({"eth0"}));
-  capture.OnPacket = [](const uint8_t*, uint32_t, uint32_t) {};
+  std::atomic<int> frames{0};
+  capture.OnPacket = [&](const uint8_t*, uint32_t, uint32_t) { ++frames; };
   std::string message;
   ASSERT_TRUE(capture.Activate(message));
   std::this_thread::sleep_for(50ms);  // let the worker enter its read
@@ -192,10 +217,49 @@ TEST(TznifferConcurrency, StopWakesAWaitingRead) {
   EXPECT_TRUE(capture.Deactivate(message));
   // A hang check: the scripted read would otherwise wait 10 s.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(frames, TScriptedSource::kHeldFrames);
+  EXPECT_EQ(capture.Failure(), "");
+}
+
+// A source that failed for good ends the worker by itself; the owner learns why, until the next
+// run (here on a healthy source) starts.
+TEST(TznifferConcurrency, SourceThatFailsForGoodEndsTheWorkerWithItsReason) {
+  TCaptureBackend backend = ScriptedBackend({"eth0"});
+  int opens = 0;
+  backend.Open = [&opens](const std::string&, std::string&, std::string&) {
+    return std::make_unique<TScriptedSource>(opens++ == 0 ? TScript::FailsForGood : TScript::Waits);
+  };
+  Tzniffer capture(backend);
+  std::atomic<int> frames{0};
+  capture.OnPacket = [&](const uint8_t*, uint32_t, uint32_t) { ++frames; };
+  std::mutex m;
+  std::condition_variable cv;
+  bool ended = false;
+  capture.OnTerminate = [&] {
+    std::lock_guard lock(m);
+    ended = true;
+    cv.notify_all();
+  };
+  std::string message;
+  ASSERT_TRUE(capture.Activate(message)) << message;
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return ended; })) << "the worker kept reading";
+  }
+  const std::string failure = "Read Error: PacketRecievePacket failed: device went away";
+  EXPECT_TRUE(capture.Active()) << "until the owner collects it";
+  EXPECT_EQ(capture.Failure(), failure);
+  EXPECT_TRUE(capture.Deactivate(message));
+  EXPECT_EQ(capture.Failure(), failure);
+  EXPECT_EQ(frames, 0) << "a failed source holds nothing to hand over";
+
+  ASSERT_TRUE(capture.Activate(message)) << message;
+  EXPECT_TRUE(capture.Deactivate(message));
+  EXPECT_EQ(capture.Failure(), "");
 }
 
 TEST(TznifferConcurrency, FailingReadsAreCountedWithoutSpinning) {
-  Tzniffer capture(ScriptedBackend({"eth0"}, /*failing=*/true));
+  Tzniffer capture(ScriptedBackend({"eth0"}, TScript::FailsAgain));
   capture.OnPacket = [](const uint8_t*, uint32_t, uint32_t) {};
   std::string message;
   ASSERT_TRUE(capture.Activate(message));
@@ -205,6 +269,7 @@ TEST(TznifferConcurrency, FailingReadsAreCountedWithoutSpinning) {
   // One retry per read timeout; a loop without a pause would count into the millions.
   EXPECT_LT(capture.ErrorCount(), 50u);
   EXPECT_EQ(capture.LastError(), "Read Error: PacketRecievePacket failed: device went away");
+  EXPECT_EQ(capture.Failure(), "") << "a source that may recover does not end the run";
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // `tarn scan` end to end: a small program directory and a capture made by the test, the alert
-// rows in every form, monitor rows, the summary, argument errors, SIGINT on a live interface,
-// and the real third-party captures.
+// rows in every form, monitor rows, the summary, argument errors, SIGINT on a live interface, a
+// live interface that goes away, and the real third-party captures.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "capture/CaptureHandle.h"
 #include "rules/RulesetFile.h"
 #include "support/FrameBuilder.h"
+#include "support/NetNamespace.h"
 #include "support/PcapWriter.h"
 #include "support/TempDir.h"
 #include "support/ToolRun.h"
@@ -252,6 +254,32 @@ TEST_F(ScanTest, InterruptEndsALiveScanWithTheSummary) {
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Err.find(" frames, "), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find("(kernel: "), std::string::npos) << r.Err;
+}
+
+// The interface deleted under a live scan (in a network namespace of the test's own) ends it
+// at once, with exit status 1 and libpcap's reason.
+TEST_F(ScanTest, InterfaceThatGoesAwayEndsTheScanWithTheReason) {
+  test::TNetNamespace ns;
+  if (!ns.Error().empty()) GTEST_SKIP() << ns.Error();
+  std::optional<test::TToolRun> run;
+  {
+    // Started inside, the tool captures inside.
+    test::TNetNamespace::TEnter inside(ns);
+    ASSERT_TRUE(inside.Entered());
+    run.emplace(std::vector<std::string>{"scan", "--home", home_.Path().string(), "--interface",
+                                         test::TNetNamespace::kCaptureEnd});
+  }
+  ASSERT_TRUE(run->WaitForMapping("socket:[")) << "the adapter was never opened";
+  ASSERT_TRUE(ns.Ip({"link", "del", test::TNetNamespace::kCaptureEnd}));
+  // Without an end of its own the scan would run until interrupted.
+  ASSERT_TRUE(run->WaitForErr("PacketRecievePacket failed"))
+      << "the scan went on without its interface";
+  const auto r = run->Finish();
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_NE(r.Err.find("tarn scan: Read Error: PacketRecievePacket failed: The interface "),
+            std::string::npos)
+      << r.Err;
+  EXPECT_NE(r.Err.find(" frames, "), std::string::npos) << "the summary comes first: " << r.Err;
 }
 
 TEST(ScanRealCaptures, EveryCaptureIsReadWithoutError) {

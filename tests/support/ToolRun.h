@@ -1,6 +1,6 @@
 // Runs the built command-line tool (TARN_TOOL) for end-to-end tests: arguments passed as they
 // are (no shell), standard output and error collected, local time fixed to UTC so that dates are
-// predictable. Start/Finish let a test signal the running tool.
+// predictable. Start/Finish let a test signal the running tool or wait for its progress.
 #pragma once
 
 #include <fcntl.h>
@@ -78,6 +78,17 @@ class TToolRun {
   bool WaitForErr(const std::string& text) {
     for (int i = 0; i < 300; ++i) {
       if (TTempDir::ReadAll(errPath_).find(text) != std::string::npos) return true;
+      usleep(100000);
+    }
+    return false;
+  }
+
+  // Waits (up to 30 s) until the tool's memory map holds text; "socket:[" appears once a live
+  // adapter's capture ring is mapped, i.e. the adapter is open.
+  bool WaitForMapping(const std::string& text) {
+    const std::string maps = "/proc/" + std::to_string(pid_) + "/maps";
+    for (int i = 0; i < 300; ++i) {
+      if (TTempDir::ReadAll(maps).find(text) != std::string::npos) return true;
       usleep(100000);
     }
     return false;

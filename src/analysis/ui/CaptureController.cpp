@@ -44,9 +44,10 @@ TCaptureController::TCaptureController(std::unique_ptr<Tzniffer> capture,
   capture_->OnPacket = [p = &pipeline_](const uint8_t* frame, uint32_t captured, uint32_t wire) {
     p->HandlePacket(frame, captured, wire);
   };
-  // A capture file that runs out ends the worker by itself: show its last rows at once.
+  // The worker ends by itself when a capture file runs out or the adapter fails; what follows
+  // touches widgets, so it runs on this object's thread.
   capture_->OnTerminate = [this] {
-    QMetaObject::invokeMethod(this, &TCaptureController::DrainBatch, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &TCaptureController::CaptureEnded, Qt::QueuedConnection);
   };
 
   adapterBox_->setObjectName("cmdAdapter");
@@ -135,6 +136,12 @@ void TCaptureController::DrainBatch() {
   // Each frame's status update, taken together: it clears the counters only when a frame was
   // handled while Stopped.
   if (batch_.Frames > 0) ShowCounters(control_.UpdateStatus(batch_.HandledWhileStopped));
+}
+
+void TCaptureController::CaptureEnded() {
+  // The last rows of the run, then (an adapter that went away) the state and buttons of Stop.
+  DrainBatch();
+  if (control_.CaptureEnded()) ApplyEnables();
 }
 
 void TCaptureController::ElapsedTick() {

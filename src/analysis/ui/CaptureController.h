@@ -64,6 +64,9 @@ class TCaptureController : public QObject {
   void DrainBatch();
   // The main window closes: a capture that is not Stopped stops first, with its log entry.
   void Shutdown();
+  // The worker ended by itself (posted from its end notification): the last rows are shown, and
+  // a capture whose adapter failed is stopped with an error row.
+  void CaptureEnded();
 
  signals:
   void SysLog(int kind, const QString& message);

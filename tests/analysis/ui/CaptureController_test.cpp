@@ -1,7 +1,8 @@
 // Capture control in the workstation: the warning box, the buttons and adapter box per state,
-// a failed open, counters and panels, "&Clear Log", closing while capturing, and frames replayed
-// from a capture file (or captured on loopback) through the capture object and the pipeline
-// into the IDS log while the rule sets are reloaded.
+// a failed open, an adapter that goes away, the frames taken in before Pause and Stop, counters
+// and panels, "&Clear Log", closing while capturing, and frames replayed from a capture file (or
+// captured on loopback) through the capture object and the pipeline into the IDS log while the
+// rule sets are reloaded.
 #include "analysis/ui/CaptureController.h"
 
 #include <arpa/inet.h>
@@ -11,6 +12,8 @@
 
 #include <QMessageBox>
 #include <QtTest>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "analysis/ProtocolNames.h"
@@ -39,6 +42,56 @@ TCaptureBackend FailingBackend() {
     message = "Cannot Open Adapter \"" + device + "\"";
     reason = "eth7: You don't have permission to perform this capture on that device";
     return nullptr;
+  };
+  return b;
+}
+
+// An adapter as the controller meets it: one that holds back one UDP frame that the kernel took
+// in just before a stop (its reads wait for the stop), or one that goes away at its first read.
+class TScriptedSource : public TPacketSource {
+ public:
+  explicit TScriptedSource(bool goesAway) : goesAway_(goesAway) {}
+  int Read(TFrameDispatch, void*) override {
+    if (goesAway_) {
+      gone_ = true;
+      return -1;
+    }
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, std::chrono::seconds(10), [this] { return woken_; });
+    return 0;
+  }
+  bool AtEnd() const override { return gone_; }
+  void Wake() override {
+    {
+      std::lock_guard lock(mutex_);
+      woken_ = true;
+    }
+    wake_.notify_all();
+  }
+  int Drain(TFrameDispatch dispatch, void* receiver) override {
+    const auto size = static_cast<uint32_t>(held_.size());
+    dispatch(receiver, {held_.data(), size, size});
+    return 1;
+  }
+  const std::string& LastError() const override { return error_; }
+  int LinkType() const override { return 1; }
+
+ private:
+  bool goesAway_;
+  bool gone_ = false;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool woken_ = false;
+  std::string error_ = "The interface disappeared";
+  std::vector<uint8_t> held_ = TFrameBuilder::Udp().Build();
+};
+
+TCaptureBackend ScriptedBackend(bool goesAway) {
+  TCaptureBackend b;
+  b.ListAdapters = [](std::string&) { return std::vector<TAdapter>{{"eth7", "Test adapter"}}; };
+  b.Open = [goesAway](const std::string&, std::string&,
+                      std::string&) -> std::unique_ptr<TPacketSource> {
+    return std::make_unique<TScriptedSource>(goesAway);
   };
   return b;
 }
@@ -206,6 +259,47 @@ class CaptureControllerTest : public QObject {
                                       "permission to perform this capture on that device"));
   }
 
+  // What the adapter took in before Pause and Stop is matched before the command returns. A
+  // frame handled while Stopped clears the counters, as every status update while Stopped does.
+  void framesHeldAtPauseAndStopAreHandledByTheCommand() {
+    Harness h(ScriptedBackend(/*goesAway=*/false));
+    h.controller.SetRulesets(Snapshot(AttackRules()));
+    h.controller.AdapterBox()->setCurrentIndex(0);
+    h.start.trigger();
+    h.pause.trigger();
+    QCOMPARE(h.controller.LogWindow()->Model().rowCount(), 1);
+    QCOMPARE(h.panels.value(3), QString("1"));
+    QCOMPARE(h.panels.value(5), QString("1"));
+
+    h.start.trigger();
+    h.stop.trigger();
+    QCOMPARE(h.controller.LogWindow()->Model().rowCount(), 2);
+    QCOMPARE(h.panels.value(3), QString("0"));
+    QCOMPARE(h.panels.value(5), QString("0"));
+    QCOMPARE(h.panels.value(6), QString("0 bytes"));
+  }
+
+  // The adapter goes away while capturing: one error row with the reason, then the capture is
+  // stopped as Stop does, buttons included.
+  void adapterThatGoesAwayStopsTheCapture() {
+    Harness h(ScriptedBackend(/*goesAway=*/true));
+    h.controller.AdapterBox()->setCurrentIndex(0);
+    h.start.trigger();
+    QTRY_COMPARE(h.controller.State(), TCaptureState::Stopped);
+    QCOMPARE(h.Enables(), QStringList({"start", "-", "-", "adapter"}));
+    QVERIFY(!h.controller.Capture().Active());
+    const QList<QPair<int, QString>> expected = {
+        {0, "Starting Snooping..."},
+        {2, "Read Error: PacketRecievePacket failed: The interface disappeared"},
+        {0, "Stopped Snooping."}};
+    QCOMPARE(h.log, expected);
+
+    h.start.trigger();  // the operator may try again
+    QCOMPARE(h.controller.State(), TCaptureState::Running);
+    QTRY_COMPARE(h.controller.State(), TCaptureState::Stopped);
+    QCOMPARE(h.log.size(), 6);
+  }
+
   void clearLogKeepsTheAlertCount() {
     test::TTempDir dir;
     test::TPcapWriter w(dir.File("hits.pcap"));
@@ -336,6 +430,57 @@ class CaptureControllerTest : public QObject {
     h.stop.trigger();
     const TIdsLogModel& m = h.controller.LogWindow()->Model();
     QCOMPARE(m.data(m.index(0, 2), Qt::DisplayRole).toString(), QString("127.0.0.1"));
+  }
+
+  // Datagrams that reached their receiver right before Pause or Stop are in the IDS log when the
+  // command returns, though the kernel may not have handed them over yet.
+  void loopbackFramesBeforePauseAndStopReachTheLog() {
+    if (geteuid() != 0) QSKIP("capturing on loopback needs root or cap_net_raw");
+    Harness h(LiveCaptureBackend());
+    const auto& names = h.controller.Capture().AdapterNames();
+    const auto lo = std::find(names.begin(), names.end(), "lo");
+    if (lo == names.end()) QSKIP("no loopback adapter offered");
+    const std::string marker = "tarn-before-stop-" + std::to_string(getpid());
+    TIdsRulesets sets;
+    TIdsRule& r = sets.Add().Rules.Add();
+    r.Protocol = 17;
+    r.Content = marker;
+    r.Msg = "marker";
+    h.controller.SetRulesets(Snapshot(std::move(sets)));
+    h.controller.AdapterBox()->setCurrentIndex(static_cast<int>(lo - names.begin()));
+
+    const int receiver = socket(AF_INET, SOCK_DGRAM, 0);
+    const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(bind(receiver, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    socklen_t len = sizeof to;
+    getsockname(receiver, reinterpret_cast<sockaddr*>(&to), &len);
+    const timeval patience{10, 0};  // a hang guard only
+    setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    constexpr int kDatagrams = 20;
+    // Received means past the capture tap.
+    auto sendAndReceive = [&] {
+      char buffer[128];
+      for (int i = 0; i < kDatagrams; ++i)
+        sendto(sender, marker.data(), marker.size(), 0, reinterpret_cast<sockaddr*>(&to),
+               sizeof to);
+      for (int i = 0; i < kDatagrams; ++i)
+        if (recv(receiver, buffer, sizeof buffer, 0) <= 0) return false;
+      return true;
+    };
+
+    h.start.trigger();
+    QVERIFY(sendAndReceive());
+    h.pause.trigger();
+    QCOMPARE(h.controller.LogWindow()->Model().rowCount(), kDatagrams);
+    h.start.trigger();
+    QVERIFY(sendAndReceive());
+    h.stop.trigger();
+    QCOMPARE(h.controller.LogWindow()->Model().rowCount(), 2 * kDatagrams);
+    close(sender);
+    close(receiver);
   }
 };
 
