@@ -1,13 +1,11 @@
 #include "app/ui/AboutForm.h"
 
-#include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace tarn {
@@ -35,14 +33,6 @@ class TAboutStrip : public QWidget {
 };
 
 }  // namespace
-
-QString VendorWebPage() {
-  return QStringLiteral("https://marlowgrain.example/ids/");
-}
-
-void OpenVendorWebPage() {
-  QDesktopServices::openUrl(QUrl(VendorWebPage()));
-}
 
 TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frmAbout"));
@@ -100,7 +90,7 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
   ok->setObjectName(QStringLiteral("cmdOk"));
   ok->setDefault(true);
   connect(web, &QPushButton::clicked, this, [this] {
-    OpenVendorWebPage();
+    emit GoToWebpageRequested();
     accept();
   });
   // Escape rejects a QDialog already, so "Ok" is the cancel button as well.

@@ -1,20 +1,19 @@
-// "About...": product name, version, rights notice, and the way to the vendor's web page.
+// "About...": product name, version, rights notice, and the way to the web page.
 #pragma once
 
 #include <QDialog>
 
 namespace tarn {
 
-// The vendor's web page, opened by "Go to Webpage" here and in the Help menu.
-QString VendorWebPage();
-
-// Opens the vendor's web page with the desktop's browser; the result is not examined.
-void OpenVendorWebPage();
-
 class TfrmAbout : public QDialog {
   Q_OBJECT
  public:
   explicit TfrmAbout(QWidget* parent = nullptr);
+
+ signals:
+  // "Go to Webpage" was pressed; the box closes right after. The main window opens the page,
+  // the same way as its own "Go to Webpage" command.
+  void GoToWebpageRequested();
 };
 
 }  // namespace tarn

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,8 +19,10 @@
 #include "app/ProgramDir.h"
 #include "app/Settings.h"
 #include "app/ui/AboutForm.h"
+#include "app/ui/HelpForm.h"
 #include "app/ui/ProgressForm.h"
 #include "app/ui/SettingsForm.h"
+#include "app/ui/ShellStuff.h"
 #include "app/ui/SystemLogForm.h"
 #include "app/ui/TarnApplication.h"
 #include "rules/LoadRulesets.h"
@@ -479,31 +480,47 @@ void TfrmMain::CmdClearLog() {
 // ---------------------------------------------------------------------------------------------
 // Help
 
-void TfrmMain::OpenProgramFile(const std::string& name) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(ProgramFile(name).c_str())));
+TfrmHelp* TfrmMain::HelpWindow() {
+  if (!frmHelp_) frmHelp_ = new TfrmHelp(QFile::decodeName(ProgramFile("help").c_str()), this);
+  return frmHelp_;
+}
+
+void TfrmMain::ShowInHelp(const std::string& name) {
+  HelpWindow()->ShowFile(QFile::decodeName(ProgramFile(name).c_str()));
 }
 
 void TfrmMain::CmdContent() {
-  // No Linux tool compiles the compiled-help format, so the help ships as HTML pages; a real
-  // tarn.chm placed beside the program is preferred when present.
-  const std::string chm = ProgramFile("tarn.chm");
-  OpenProgramFile(QFile::exists(QFile::decodeName(chm.c_str())) ? "tarn.chm" : "help/index.html");
+  // No Linux tool compiles the compiled-help format, so the help ships as HTML pages shown in
+  // the help window; a real tarn.chm placed beside the program still goes to the desktop.
+  const QString chm = QFile::decodeName(ProgramFile("tarn.chm").c_str());
+  if (QFile::exists(chm))
+    OpenOnDesktop(QUrl::fromLocalFile(chm));
+  else
+    ShowInHelp("help/index.html");
 }
 
 void TfrmMain::CmdLatestInformation() {
-  OpenProgramFile("latest.txt");
+  ShowInHelp("latest.txt");
 }
 
 void TfrmMain::CmdBugFaqList() {
-  OpenProgramFile("bugfaq.txt");
+  ShowInHelp("bugfaq.txt");
 }
 
+// The help menu and the about box: the address of tarn.ini's help section, else the bundled
+// help, which needs no browser.
 void TfrmMain::CmdGoToWebpage() {
-  OpenVendorWebPage();
+  const QUrl page = ConfiguredWebpage(programDir_);
+  if (page.isEmpty())
+    ShowInHelp("help/index.html");
+  else
+    OpenOnDesktop(page);
 }
 
 void TfrmMain::CmdAbout() {
   TfrmAbout about(this);
+  connect(&about, &TfrmAbout::GoToWebpageRequested, this,
+          [this, &about] { Guarded(&about, [this] { CmdGoToWebpage(); }); });
   about.exec();
 }
 

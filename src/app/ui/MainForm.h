@@ -24,6 +24,7 @@ class QToolBar;
 namespace tarn {
 
 struct TRulesetSnapshot;
+class TfrmHelp;
 class TfrmProgress;
 class TfrmSystemLog;
 class TKeepAliveSubWindow;
@@ -149,7 +150,9 @@ class TfrmMain : public QMainWindow {
   QAction* MakeAction(TMainCommand command, const QString& text, int icon, bool hasToolTip);
   void Bind(TMainCommand command, void (TfrmMain::*handler)());
   void ShowChild(TMainChild which);
-  void OpenProgramFile(const std::string& name);
+  // The help window, created at its first use and reused.
+  TfrmHelp* HelpWindow();
+  void ShowInHelp(const std::string& name);
 
   void CmdSettings();
   void CmdReloadRulesets();
@@ -182,6 +185,7 @@ class TfrmMain : public QMainWindow {
   QPointer<TfrmSystemLog> frmSystemLog_;
   TKeepAliveSubWindow* systemLogFrame_ = nullptr;
   QPointer<TfrmProgress> frmProgress_;
+  QPointer<TfrmHelp> frmHelp_;
   std::array<TKeepAliveSubWindow*, 3> childFrames_{};
 };
 

@@ -1,10 +1,14 @@
 #include "app/ui/ShellStuff.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QMessageBox>
 #include <QPixmap>
+#include <stdexcept>
 
 #include "app/FileAssociation.h"
+#include "app/IniFile.h"
+#include "app/Settings.h"
 #include "widgets/ShellIcons.h"
 
 namespace tarn {
@@ -25,6 +29,11 @@ void WriteTypeIcon(const TAssociationPlace& place, const QString& name, int icon
     if (!QDir().mkpath(dir) || !icon.pixmap(size, size).save(file, "PNG"))
       throw EFileAssociationError("Cannot write " + file.toStdString());
   }
+}
+
+TDesktopOpener& DesktopOpener() {
+  static TDesktopOpener opener;
+  return opener;
 }
 
 }  // namespace
@@ -50,6 +59,39 @@ void RegisterFileType(const std::string& ext, const std::string& classKey,
 
 void ShowWarning(QWidget* parent, const QString& text) {
   QMessageBox::warning(parent, QStringLiteral("Warning"), text);
+}
+
+TDesktopOpener SetDesktopOpener(TDesktopOpener opener) {
+  TDesktopOpener previous = std::move(DesktopOpener());
+  DesktopOpener() = std::move(opener);
+  return previous;
+}
+
+void OpenOnDesktop(const QUrl& url) {
+  const TDesktopOpener& opener = DesktopOpener();
+  const bool opened = opener ? opener(url) : QDesktopServices::openUrl(url);
+  if (!opened)
+    throw std::runtime_error(
+        QStringLiteral("The desktop could not open \"%1\"").arg(ShownAddress(url)).toStdString());
+}
+
+bool IsWebAddress(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+         !url.host().isEmpty();
+}
+
+QUrl ConfiguredWebpage(const std::string& programDir) {
+  const std::string value =
+      ReadProfileString(SettingsFilePath(programDir), kWebpageSection, kWebpageKey, "");
+  const QUrl url(QString::fromUtf8(value), QUrl::StrictMode);
+  return IsWebAddress(url) ? url : QUrl();
+}
+
+QString ShownAddress(const QUrl& url) {
+  constexpr int kMaxShown = 300;
+  const QString text = url.isLocalFile() ? url.toLocalFile() : url.toDisplayString();
+  return text.size() > kMaxShown ? text.left(kMaxShown) + QStringLiteral("...") : text;
 }
 
 }  // namespace tarn

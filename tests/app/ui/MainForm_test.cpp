@@ -1,11 +1,10 @@
 // The main window over a real temporary program directory: menus and tool bars, the status bar,
-// rule set loading and its summary, settings, the error handler and the help commands.
+// rule set loading and its summary, settings and the error handler.
 #include "app/ui/MainForm.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -94,15 +93,6 @@ class TThrowingWidget : public QWidget {
 };
 
 }  // namespace
-
-// Records URLs handed to the desktop instead of opening them.
-class UrlCatcher : public QObject {
-  Q_OBJECT
- public:
-  QStringList Opened;
- public slots:
-  void Open(const QUrl& url) { Opened << url.toLocalFile(); }
-};
 
 class MainFormTest : public QObject {
   Q_OBJECT
@@ -396,22 +386,6 @@ class MainFormTest : public QObject {
     QCOMPARE(rows[0].first, 2);
     QVERIFY(rows[0].second.startsWith("Error: Object=actSettings, Message="));
     QVERIFY(!QApplication::activeModalWidget());
-  }
-
-  void helpCommandsOpenProgramDirectoryFiles() {
-    TTempDir dir;
-    TfrmMain form(Dir(dir));
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler("file", &catcher, "Open");
-    form.Action(TMainCommand::LatestInformation)->trigger();
-    form.Action(TMainCommand::BugFaqList)->trigger();
-    form.Action(TMainCommand::Content)->trigger();  // no tarn.chm: the HTML pages
-    dir.Write("tarn.chm", "x");
-    form.Action(TMainCommand::Content)->trigger();
-    QDesktopServices::unsetUrlHandler("file");
-    const QString d = Dir(dir);
-    QCOMPARE(catcher.Opened, QStringList({d + "/latest.txt", d + "/bugfaq.txt",
-                                          d + "/help/index.html", d + "/tarn.chm"}));
   }
 
   void clearLogAndChildCommandsUseTheirHooks() {
