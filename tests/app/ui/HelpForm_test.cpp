@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -169,6 +170,40 @@ class HelpFormTest : public QObject {
     QCOMPARE(form.findChildren<TfrmHelp*>().size(), 1);
     QCOMPARE(desktop.Opened, QList<QUrl>());
     QCOMPARE(Rows(form).size(), size_t(0));
+  }
+
+  // Every link of every page that ships opens a page of the help (or goes to the browser), and
+  // every page is drawn with the help's stylesheet.
+  void everyBundledPageAndLinkOpensInTheHelp() {
+    TTempDir dir;
+    CopyHelpPages(dir);
+    TfrmMain form(Dir(dir));
+    form.CreateSystemLog();
+    TDesktopStandIn desktop;
+    form.Action(TMainCommand::Content)->trigger();
+    TfrmHelp* help = HelpOf(form);
+    const QStringList pages =
+        QDir(Dir(dir) + "/help").entryList({"*.html"}, QDir::Files, QDir::Name);
+    QVERIFY(pages.size() > 1);
+    for (const QString& page : pages) {
+      const QString path = Dir(dir) + "/help/" + page;
+      help->ShowFile(path);
+      QVERIFY2(help->Browser()->document()->toHtml().contains("#14365e"), qPrintable(page));
+      QStringList links;
+      QTextDocument* doc = help->Browser()->document();
+      for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+          if (it.fragment().charFormat().isAnchor())
+            links << it.fragment().charFormat().anchorHref();
+      for (const QString& link : links) {
+        help->ShowFile(path);
+        emit help->Browser()->anchorClicked(QUrl(link));
+        const QString shown = Shown(form);
+        QVERIFY2(shown.startsWith(Dir(dir) + "/help/") || !desktop.Opened.isEmpty(),
+                 qPrintable(page + ": " + link));
+        QVERIFY2(Rows(form).empty(), qPrintable(page + ": " + link));
+      }
+    }
   }
 
   // Where a clicked link goes: pages of the help folder stay inside, web addresses go to the
