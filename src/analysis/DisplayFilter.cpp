@@ -4,7 +4,10 @@
 namespace tarn {
 
 bool DisplayFilterShows(const TDisplayFilter& f, const TFilterFields& p) {
-  if (f.Mode < fmAddress || f.Text.empty()) return true;
+  if (f.Mode < fmAddress) return true;
+  // The text box is hidden while the protocol box is shown: what it still holds must not decide.
+  if (f.Mode == fmProtocol) return f.ProtocolIndex < 0 || f.ProtocolIndex == p.Protocol;
+  if (f.Text.empty()) return true;
   const std::string_view t = f.Text;
   switch (f.Mode) {
     case fmAddress:
@@ -19,8 +22,6 @@ bool DisplayFilterShows(const TDisplayFilter& f, const TFilterFields& p) {
       return t == p.SourcePort;
     case fmDestPort:
       return t == p.DestPort;
-    case fmProtocol:
-      return f.ProtocolIndex == p.Protocol;
     default:
       return false;
   }

@@ -35,7 +35,7 @@ inline constexpr std::array<const char*, 8> kFilterModeNames = {
 // The values the UI publishes for the capture worker.
 struct TDisplayFilter {
   int Mode = fmNone;
-  std::string Text;        // exactly as typed, never trimmed
+  std::string Text;        // exactly as typed, never trimmed; used by the address and port modes
   int ProtocolIndex = -1;  // chosen entry of the protocol box; entry n stands for protocol n
   bool operator==(const TDisplayFilter&) const = default;
 };
@@ -49,6 +49,7 @@ struct TFilterFields {
   int Protocol = 0;
 };
 
+// An empty text, or in the protocol mode no chosen protocol, shows every frame.
 bool DisplayFilterShows(const TDisplayFilter& filter, const TFilterFields& fields);
 
 // A shown frame counts in FilteredCount whenever a mode above "No filter" is chosen, also when

@@ -28,9 +28,12 @@ TEST(DisplayFilter, EveryModeAgainstTcpAndUdp) {
       {{fmPort, "1025", -1}, true, false},
       {{fmSourcePort, "80", -1}, false, false},
       {{fmDestPort, "80", -1}, true, false},
-      {{fmProtocol, "", -1}, true, true},    // empty text: the protocol box is not consulted
-      {{fmProtocol, "x", 17}, false, true},  // hidden text still switches the test on
-      {{fmProtocol, "x", -1}, false, false},
+      // The protocol box alone decides; the hidden text box plays no part.
+      {{fmProtocol, "", 17}, false, true},
+      {{fmProtocol, "", 6}, true, false},
+      {{fmProtocol, "10.0.0.1", 17}, false, true},
+      {{fmProtocol, "", -1}, true, true},  // no protocol chosen
+      {{fmProtocol, "x", -1}, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.filter.Mode) + " text '" + c.filter.Text + "'");

@@ -133,8 +133,9 @@ TEST_F(PipelineFixture, DisplayFilterDecidesRowsAndFilteredCount) {
       {{fmSourceAddress, "", -1}, 2, 2},  // empty text shows and counts every frame
       {{fmAddress, "10.0.0.1", -1}, 1, 1},
       {{fmPort, "80", -1}, 1, 1},
-      {{fmProtocol, "x", 17}, 1, 1},
-      {{fmProtocol, "x", -1}, 0, 0},
+      {{fmProtocol, "", 17}, 1, 1},
+      {{fmProtocol, "10.0.0.1", 17}, 1, 1},
+      {{fmProtocol, "x", -1}, 2, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.filter.Mode));
