@@ -36,6 +36,16 @@ namespace {
 
 constexpr int kNoIcon = -1;
 constexpr int kPanelWidths[TfrmMain::kStatusPanels] = {200, 150, 100, 70, 70, 70, 100, 80};
+// What each panel counts; the empty panels have nothing to explain.
+constexpr const char* kPanelToolTips[TfrmMain::kStatusPanels] = {
+    "",
+    "Rules loaded, from how many rule sets",
+    "",
+    "Frames captured",
+    "Frames listed by the display filter",
+    "Alerts: rule hits",
+    "Bytes captured",
+    "Capture time elapsed"};
 
 // Tool bar buttons of commands without a tool tip must not fall back to their caption.
 class TNoToolTip : public QObject {
@@ -279,6 +289,7 @@ void TfrmMain::CreateStatusBar() {
     auto* panel = new QLabel(bar);
     panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
     panel->setFixedWidth(kPanelWidths[i]);
+    panel->setToolTip(QString(kPanelToolTips[i]));
     panel->setFrameShape(QFrame::StyledPanel);
     panel->setFrameShadow(QFrame::Sunken);
     panel->setContentsMargins(3, 0, 3, 0);

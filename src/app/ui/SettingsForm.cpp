@@ -72,6 +72,9 @@ TfrmSettings::TfrmSettings(QWidget* parent)
   layout->addWidget(tabs, 1);
   layout->addLayout(buttons);
 
+  // The one thing to do here is to type the prefix.
+  txtInternal_->setFocus();
+
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect s = screen->geometry();
     move(s.left() + (s.width() - width()) / 2, s.top() + (s.height() - height()) / 2);

@@ -192,6 +192,20 @@ class MainFormTest : public QObject {
       QCOMPARE(form.StatusPanel(i)->width(), widths[i]);
   }
 
+  // Every panel that shows something says what it is; the two empty ones have nothing to say.
+  void statusPanelsExplainTheirNumbers() {
+    TTempDir dir;
+    TfrmMain form(Dir(dir));
+    QSet<QString> tips;
+    for (int i : {1, 3, 4, 5, 6, 7}) {
+      QVERIFY2(!form.StatusPanel(i)->toolTip().isEmpty(), qPrintable(QString::number(i)));
+      tips.insert(form.StatusPanel(i)->toolTip());
+    }
+    QCOMPARE(tips.size(), 6);
+    QVERIFY(form.StatusPanel(0)->toolTip().isEmpty());
+    QVERIFY(form.StatusPanel(2)->toolTip().isEmpty());
+  }
+
   void loadSummaryInPanelAndSystemLog_data() {
     QTest::addColumn<QString>("list");
     QTest::addColumn<QString>("summary");
@@ -331,14 +345,17 @@ class MainFormTest : public QObject {
     QCOMPARE(form.InternalNetwork(), std::string("192.168.1"));
     QSignalSpy changed(&form, &TfrmMain::InternalNetworkChanged);
 
-    OnNextModal([](QWidget* modal) {
+    bool editFocused = false;
+    OnNextModal([&editFocused](QWidget* modal) {
       auto* dlg = qobject_cast<tarn::TfrmSettings*>(modal);
       QVERIFY(dlg);
+      editFocused = dlg->focusWidget() == dlg->InternalEdit();
       QCOMPARE(dlg->InternalEdit()->text(), QString("192.168.1"));
       dlg->InternalEdit()->setText("10.10.1");
       dlg->CancelButton()->click();
     });
     form.Action(TMainCommand::Settings)->trigger();
+    QVERIFY2(editFocused, "the dialog opens with the focus in its edit box");
     QCOMPARE(form.InternalNetwork(), std::string("192.168.1"));
     QVERIFY(!std::filesystem::exists(dir.Path() / "tarn.ini"));
     QCOMPARE(changed.count(), 0);
