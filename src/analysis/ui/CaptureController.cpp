@@ -3,11 +3,14 @@
 
 #include <QAbstractItemView>
 #include <QMessageBox>
+#include <QStyle>
+#include <algorithm>
 
 #include "analysis/ProtocolNames.h"
 #include "analysis/ui/FilterBar.h"
 #include "analysis/ui/SnifferForm.h"
 #include "logs/ui/LogForm.h"
+#include "widgets/Cp1252.h"
 #include "widgets/DrawnIcons.h"
 #include "widgets/IconComboBox.h"
 
@@ -15,9 +18,8 @@ namespace tarn {
 
 namespace {
 
-QString FromBytes(const std::string& s) {
-  return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
-}
+// Room for the frame of the adapter box's drop-down list on either side.
+constexpr int kListFrame = 2;
 
 template <typename W>
 void DeleteIfUnplaced(W* widget) {
@@ -34,7 +36,7 @@ TCaptureController::TCaptureController(std::unique_ptr<Tzniffer> capture,
       capture_(std::move(capture)),
       engine_(*capture_),
       control_(engine_,
-               [this](int kind, const std::string& m) { emit SysLog(kind, FromBytes(m)); }),
+               [this](int kind, const std::string& m) { emit SysLog(kind, FromCp1252(m)); }),
       pipeline_(control_.Counters(), *names_, &control_.StateFlag(), kMaxMonitorRows),
       window_(window),
       adapterBox_(new TIconComboBox(AdapterIcon(), 0)),
@@ -53,8 +55,11 @@ TCaptureController::TCaptureController(std::unique_ptr<Tzniffer> capture,
   adapterBox_->setObjectName("cmdAdapter");
   adapterBox_->setToolTip("Adapter:");
   adapterBox_->setFixedWidth(280);
-  adapterBox_->view()->setMinimumWidth(300);
-  for (const std::string& d : capture_->AdapterDescriptions()) adapterBox_->addItem(FromBytes(d));
+  for (const std::string& d : capture_->AdapterDescriptions()) adapterBox_->addItem(FromCp1252(d));
+  // The drop-down list shows every description in full, however narrow the closed box.
+  QAbstractItemView* list = adapterBox_->view();
+  const int scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+  list->setMinimumWidth(std::max(300, list->sizeHintForColumn(0) + scrollBar + 2 * kListFrame));
   adapterBox_->setCurrentIndex(-1);
   adapterBox_->SetEmptyText("Select Adapter");
 
@@ -119,10 +124,10 @@ void TCaptureController::ApplyEnables() {
 
 void TCaptureController::ShowCounters(const TCounterValues& values) {
   const TStatusTexts t = FormatStatus(values);
-  emit PanelText(3, FromBytes(t.Packets));
-  emit PanelText(4, FromBytes(t.Filtered));
-  emit PanelText(5, FromBytes(t.Alerts));
-  emit PanelText(6, FromBytes(t.Bytes));
+  emit PanelText(3, FromCp1252(t.Packets));
+  emit PanelText(4, FromCp1252(t.Filtered));
+  emit PanelText(5, FromCp1252(t.Alerts));
+  emit PanelText(6, FromCp1252(t.Bytes));
 }
 
 void TCaptureController::UpdateStatus() {
@@ -150,10 +155,10 @@ void TCaptureController::ElapsedTick() {
   const std::string problem = names_->Problem();
   if (problem != namesProblemShown_) {
     namesProblemShown_ = problem;
-    if (!problem.empty()) emit SysLog(2, FromBytes(problem));
+    if (!problem.empty()) emit SysLog(2, FromCp1252(problem));
   }
   const std::string text = control_.ElapsedTick();
-  if (!text.empty()) emit PanelText(7, FromBytes(text));
+  if (!text.empty()) emit PanelText(7, FromCp1252(text));
 }
 
 void TCaptureController::SetRulesets(std::shared_ptr<const TRulesetSnapshot> snapshot) {

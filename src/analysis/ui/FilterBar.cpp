@@ -1,10 +1,14 @@
 // Display filter controls.
 #include "analysis/ui/FilterBar.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
-#include <QRegularExpressionValidator>
+#include <QSignalBlocker>
+#include <algorithm>
 
 #include "analysis/ProtocolNames.h"
+#include "widgets/ContentWidth.h"
+#include "widgets/Cp1252.h"
 #include "widgets/DrawnIcons.h"
 
 namespace tarn {
@@ -16,52 +20,80 @@ TFilterBar::TFilterBar(const TProtocolNames& names, QWidget* parent)
       dxProtocolSelect_(new QComboBox(this)) {
   cmdFilter_->setObjectName("cmdFilter");
   cmdFilter_->setToolTip("Filter");
-  cmdFilter_->setFixedWidth(180);
   for (const char* entry : kFilterModeNames) cmdFilter_->addItem(entry);
   cmdFilter_->setCurrentIndex(-1);
 
   dxFilterText_->setObjectName("dxFilterText");
-  dxFilterText_->setFixedWidth(200);
   // Filter texts are compared as single-byte texts; what cannot be one byte is refused.
-  dxFilterText_->setValidator(
-      new QRegularExpressionValidator(QRegularExpression("[\\x{0}-\\x{ff}]*"), dxFilterText_));
+  dxFilterText_->setValidator(new TCp1252Validator(dxFilterText_));
 
   dxProtocolSelect_->setObjectName("dxProtocolSelect");
   dxProtocolSelect_->setToolTip("Protocol");
-  dxProtocolSelect_->setFixedWidth(200);
-  for (int n = 0; n <= 255; ++n) {
-    const std::string name = names.NameOf(n);
-    dxProtocolSelect_->addItem(
-        QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
-  }
+  for (int n = 0; n <= 255; ++n) dxProtocolSelect_->addItem(FromCp1252(names.NameOf(n)));
   dxProtocolSelect_->setCurrentIndex(-1);
   dxProtocolSelect_->hide();
+  FitWidths();
 
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(cmdFilter_);
   layout->addWidget(dxFilterText_);
   layout->addWidget(dxProtocolSelect_);
+  // A tool bar may give the bar more room than its boxes take: it stays at the right.
+  layout->addStretch();
 
   connect(cmdFilter_, &QComboBox::currentIndexChanged, this, [this] {
     cmdFilterChange();
     emit FilterChanged(Filter());
   });
-  connect(dxFilterText_, &QLineEdit::textChanged, this, [this] { emit FilterChanged(Filter()); });
+  connect(dxFilterText_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    const std::optional<std::string> bytes = ToCp1252(text);
+    if (!bytes) {
+      // Only text set from code passes the validator; it is refused all the same.
+      const QSignalBlocker keep(dxFilterText_);
+      dxFilterText_->setText(FromCp1252(filterText_));
+      return;
+    }
+    filterText_ = *bytes;
+    emit FilterChanged(Filter());
+  });
   connect(dxProtocolSelect_, &QComboBox::currentIndexChanged, this,
           [this] { emit FilterChanged(Filter()); });
 }
 
+void TFilterBar::FitWidths() {
+  const auto widest = [](const QComboBox* box) {
+    const QFontMetrics metrics(box->font());
+    QString out;
+    for (int i = 0; i < box->count(); ++i)
+      if (metrics.horizontalAdvance(box->itemText(i)) > metrics.horizontalAdvance(out))
+        out = box->itemText(i);
+    return out;
+  };
+  cmdFilter_->setFixedWidth(
+      std::max(kFilterBoxWidth, ComboWidthFor(cmdFilter_, widest(cmdFilter_), kComboTextIndent)));
+  dxFilterText_->setFixedWidth(
+      std::max(kFilterTextWidth, EditWidthFor(dxFilterText_, "255.255.255.255")));
+  // Names come from a file: a long one may widen the box only so far.
+  dxProtocolSelect_->setFixedWidth(
+      std::clamp(ComboWidthFor(dxProtocolSelect_, widest(dxProtocolSelect_)), kProtocolBoxWidth,
+                 2 * kProtocolBoxWidth));
+}
+
+void TFilterBar::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange) FitWidths();
+}
+
 void TFilterBar::cmdFilterChange() {
   const bool protocol = ShowsProtocolBox(cmdFilter_->currentIndex());
-  // The hidden control keeps its value, which still takes part in the test.
+  // The hidden control keeps its value for when it is shown again.
   dxFilterText_->setVisible(!protocol);
   dxProtocolSelect_->setVisible(protocol);
 }
 
 TDisplayFilter TFilterBar::Filter() const {
-  return {cmdFilter_->currentIndex(), dxFilterText_->text().toLatin1().toStdString(),
-          dxProtocolSelect_->currentIndex()};
+  return {cmdFilter_->currentIndex(), filterText_, dxProtocolSelect_->currentIndex()};
 }
 
 }  // namespace tarn

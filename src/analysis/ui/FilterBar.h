@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QWidget>
+#include <string>
 
 #include "analysis/DisplayFilter.h"
 #include "widgets/IconComboBox.h"
@@ -29,12 +30,23 @@ class TFilterBar : public QWidget {
  signals:
   void FilterChanged(const tarn::TDisplayFilter& filter);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  // Designed widths: the least each control gets, however small the font.
+  static constexpr int kFilterBoxWidth = 180;
+  static constexpr int kFilterTextWidth = 200;
+  static constexpr int kProtocolBoxWidth = 200;
+
+  // Widths that show the longest entry, an address and the longest protocol name in full.
+  void FitWidths();
   void cmdFilterChange();
 
   TIconComboBox* cmdFilter_;
   QLineEdit* dxFilterText_;
   QComboBox* dxProtocolSelect_;
+  std::string filterText_;  // the bytes of dxFilterText_'s text
 };
 
 }  // namespace tarn

@@ -1,6 +1,8 @@
 // Table model of the traffic monitor.
 #include "analysis/ui/MonitorModel.h"
 
+#include "widgets/Cp1252.h"
+
 namespace tarn {
 
 TMonitorModel::TMonitorModel(int maxRows, QObject* parent)
@@ -18,8 +20,7 @@ QVariant TMonitorModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid() ||
       static_cast<size_t>(index.row()) >= rows_.size())
     return {};
-  const std::string& text = rows_[static_cast<size_t>(index.row())].Column(index.column());
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  return FromCp1252(rows_[static_cast<size_t>(index.row())].Column(index.column()));
 }
 
 QVariant TMonitorModel::headerData(int section, Qt::Orientation orientation, int role) const {

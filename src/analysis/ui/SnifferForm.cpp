@@ -1,11 +1,33 @@
 // Traffic monitor window.
 #include "analysis/ui/SnifferForm.h"
-#include "widgets/ShellIcons.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QVBoxLayout>
+#include <algorithm>
+
+#include "widgets/ContentWidth.h"
+#include "widgets/Cp1252.h"
+#include "widgets/ShellIcons.h"
 
 namespace tarn {
+
+namespace {
+
+// The widest text of each column: a full stamp, dotted addresses with three digits in every
+// part, the highest port, TTL and byte sum. The protocol column follows the names it shows.
+constexpr std::array<const char*, kMonitorColumnCount> kColumnSamples = {"00.00.0000  00:00:00",
+                                                                         "",
+                                                                         "255.255.255.255",
+                                                                         "65535",
+                                                                         "255.255.255.255",
+                                                                         "65535",
+                                                                         "255",
+                                                                         "1020",
+                                                                         "1020",
+                                                                         ""};
+
+}  // namespace
 
 TfrmSniffer::TfrmSniffer(int maxMonitorRows, QWidget* parent)
     : QWidget(parent), model_(maxMonitorRows), lView_(new QTableView(this)) {
@@ -22,14 +44,37 @@ TfrmSniffer::TfrmSniffer(int maxMonitorRows, QWidget* parent)
   lView_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   lView_->verticalHeader()->setDefaultSectionSize(20);
   lView_->horizontalHeader()->setHighlightSections(false);
-  lView_->horizontalHeader()->setStretchLastSection(true);
-  for (int c = 0; c < kMonitorColumnCount; ++c) {
-    const int width = kMonitorColumnWidths[static_cast<size_t>(c)];
-    if (width > 0) lView_->setColumnWidth(c, width);
-  }
+  FitColumns();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(lView_);
+}
+
+void TfrmSniffer::AddRows(std::vector<TMonitorRow>& rows) {
+  model_.AppendRows(rows);
+  FitProtocols();
+}
+
+void TfrmSniffer::FitProtocols() {
+  // The names come from the names file, so only the rows tell how wide they are.
+  int width = lView_->columnWidth(kProtocolColumn);
+  const int before = width;
+  for (int r = 0; r < model_.rowCount(); ++r)
+    width = std::max(width, CellWidth(lView_, FromCp1252(model_.Row(r).Protocol)));
+  if (width > before) lView_->setColumnWidth(kProtocolColumn, width);
+}
+
+void TfrmSniffer::FitColumns() {
+  std::array<TColumnFit, kMonitorColumnCount> fits;
+  for (size_t c = 0; c < fits.size(); ++c)
+    fits[c] = {std::max(kMonitorColumnWidths[c], 0), kColumnSamples[c]};
+  tarn::FitColumns(lView_, fits);
+  FitProtocols();
+}
+
+void TfrmSniffer::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange) FitColumns();
 }
 
 }  // namespace tarn

@@ -20,9 +20,19 @@ class TfrmSniffer : public QWidget {
   QTableView* lView() const { return lView_; }
 
   // Rows the capture worker produced by ShowInMonitor, oldest first.
-  void AddRows(std::vector<TMonitorRow>& rows) { model_.AppendRows(rows); }
+  void AddRows(std::vector<TMonitorRow>& rows);
+
+ protected:
+  void changeEvent(QEvent* event) override;
 
  private:
+  static constexpr int kProtocolColumn = 1;
+
+  // Columns as wide as their typical content in the current font, never below their design.
+  void FitColumns();
+  // Widens the protocol column for the names the rows show.
+  void FitProtocols();
+
   TMonitorModel model_;
   QTableView* lView_;
 };

@@ -1,18 +1,10 @@
 // Table model of the IDS log: texts, icon and colour of a row by its alert mode.
 #include "logs/ui/IdsLogModel.h"
 
+#include "widgets/Cp1252.h"
 #include "widgets/DrawnIcons.h"
 
 namespace tarn {
-
-namespace {
-
-QString Latin1(const std::string& bytes) {
-  // Rule messages are single-byte texts; shown as Windows-1252/Latin-1, every byte kept.
-  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-}  // namespace
 
 int TIdsLogModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(log_.Count());
@@ -29,15 +21,15 @@ QVariant TIdsLogModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       switch (index.column()) {
         case 0:
-          return Latin1(row.DateText());
+          return FromCp1252(row.DateText());
         case 1:
-          return Latin1(row.TimeText());
+          return FromCp1252(row.TimeText());
         case 2:
-          return Latin1(row.SourceText());
+          return FromCp1252(row.SourceText());
         case 3:
-          return Latin1(row.DestText());
+          return FromCp1252(row.DestText());
         case 4:
-          return Latin1(row.MsgText());
+          return FromCp1252(row.MsgText());
         case 5:
           return QString::number(row.Ruleset);
         case 6:

@@ -18,6 +18,7 @@
 
 #include "analysis/ProtocolNames.h"
 #include "analysis/RulesetSnapshot.h"
+#include "analysis/ui/FilterBar.h"
 #include "analysis/ui/SnifferForm.h"
 #include "logs/ui/LogForm.h"
 #include "support/FrameBuilder.h"
@@ -329,6 +330,44 @@ class CaptureControllerTest : public QObject {
     QCOMPARE(h.log.last(), (QPair<int, QString>{0, "Stopped Snooping."}));
     h.controller.Shutdown();  // already stopped: nothing more
     QCOMPARE(h.log.size(), 3);
+  }
+
+  // "Equal to protocol" chosen on the filter bar, with nothing typed: only TCP frames get a row.
+  // The rule message and the frame content are single-byte texts shown as Windows-1252.
+  void protocolFilterAndSingleByteTextsReachTheWindows() {
+    test::TTempDir dir;
+    test::TPcapWriter w(dir.File("mix.pcap"));
+    const std::string content = "attack \x93quoted\x94 \x80\x85";
+    w.Add(TFrameBuilder::Tcp().Payload(content).Build());
+    w.Add(TFrameBuilder::Udp().Build());
+    w.Add(TFrameBuilder::Tcp().Payload("attack").Build());
+    TIdsRulesets sets = AttackRules();
+    sets[0].Rules[0].Msg =
+        "\x93"
+        "attack\x94 \x85 \x80";
+    Harness h(CaptureFileBackend(dir.File("mix.pcap")));
+    h.controller.SetRulesets(Snapshot(std::move(sets)));
+    TFilterBar* bar = h.controller.FilterBar();
+    bar->cmdFilter()->setCurrentIndex(7);
+    bar->dxProtocolSelect()->setCurrentIndex(6);
+    h.controller.AdapterBox()->setCurrentIndex(0);
+    h.start.trigger();
+    QTRY_COMPARE(h.controller.Counters().PacketCount.load(), 3u);
+    h.stop.trigger();
+
+    const TMonitorModel& monitor = h.controller.SnifferWindow()->Model();
+    QCOMPARE(monitor.rowCount(), 2);
+    QCOMPARE(monitor.data(monitor.index(0, 1), Qt::DisplayRole).toString(), QString("6"));
+    // The content starts inside the TCP header (the decoder's fixed offset); its end is the
+    // payload.
+    const QString shown = monitor.data(monitor.index(0, 9), Qt::DisplayRole).toString();
+    QVERIFY2(shown.endsWith(QString::fromUtf8("attack \u201Cquoted\u201D \u20AC\u2026")),
+             qPrintable(shown));
+    QCOMPARE(h.controller.Counters().FilteredCount.load(), 2u);
+    const TIdsLogModel& log = h.controller.LogWindow()->Model();
+    QCOMPARE(log.rowCount(), 3);
+    QCOMPARE(log.data(log.index(0, 4), Qt::DisplayRole).toString(),
+             QString::fromUtf8("\u201Cattack\u201D \u2026 \u20AC"));
   }
 
   // 30000 frames from a capture file through Tzniffer and the pipeline into the windows while the

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "support/TimeZone.h"
+#include "widgets/Cp1252.h"
 #include "widgets/DrawnIcons.h"
 
 using namespace tarn;
@@ -64,6 +65,48 @@ class LogFormTest : public QObject {
     QCOMPARE(row0, expected);
     QCOMPARE(Cell(m, 1, 4), QString("second"));
     QCOMPARE(Cell(m, 1, 5), QString("2"));
+  }
+
+  // Curly quotes, the euro sign and the ellipsis are single bytes of the rule message; the five
+  // bytes the code page leaves undefined still come back unchanged.
+  void messageBytesShowAsWindows1252() {
+    TfrmLog form;
+    const std::string msg = "\x93quoted\x94 \x80 5\x85 \x81\x8D\x8F\x90\x9D";
+    std::vector<TIdsLogRow> batch = {Row(msg, 0, 0, 0)};
+    form.AddIdsLog(batch);
+    const QString shown = Cell(form.Model(), 0, 4);
+    QCOMPARE(shown.left(14), QString::fromUtf8("\u201Cquoted\u201D \u20AC 5\u2026 "));
+    QCOMPARE(ToCp1252(shown).value_or("lost"), msg);
+  }
+
+  // The designed widths are the least; each column shows its typical content in the current
+  // font, also after the font grows, and the last column takes the rest of the width.
+  void columnsFitTheirContent() {
+    TfrmLog form;
+    const std::string longMsg = "ATTACK-RESPONSES directory listing of a Windows share seen";
+    std::vector<TIdsLogRow> batch = {Row("short", 0, 0, 0), Row(longMsg, 0, 0, 0)};
+    form.AddIdsLog(batch);
+    for (int pointSize : {0, 22}) {
+      if (pointSize > 0) {
+        QFont big = form.font();
+        big.setPointSize(pointSize);
+        form.setFont(big);
+      }
+      const QTableView* view = form.lView();
+      const QFontMetrics fm(view->font());
+      const auto atLeast = [&](int column, const QString& text, int extra = 0) {
+        QVERIFY2(view->columnWidth(column) >= fm.horizontalAdvance(text) + extra,
+                 qPrintable(QString("column %1 narrower than '%2'").arg(column).arg(text)));
+      };
+      atLeast(0, "28.08.2003", 16);  // after the icon
+      atLeast(1, "23:58:08");
+      atLeast(2, "255.255.255.255");
+      atLeast(3, "255.255.255.255");
+      atLeast(4, QString::fromStdString(longMsg));
+      const int design[] = {80, 80, 120, 120, 200, 50, 50};
+      for (int c = 0; c < 7; ++c) QVERIFY(view->columnWidth(c) >= design[c]);
+      QVERIFY(view->horizontalHeader()->stretchLastSection());
+    }
   }
 
   void iconAndColourFollowTheAlertMode() {
