@@ -39,7 +39,7 @@ TFilterBar::TFilterBar(const TProtocolNames& names, QWidget* parent)
   layout->addWidget(cmdFilter_);
   layout->addWidget(dxFilterText_);
   layout->addWidget(dxProtocolSelect_);
-  // A tool bar may give the bar more room than its boxes take: it stays at the right.
+  // A tool bar may give the bar more room than its boxes take: the spare room stays at the right.
   layout->addStretch();
 
   connect(cmdFilter_, &QComboBox::currentIndexChanged, this, [this] {
