@@ -137,6 +137,13 @@ void TFiledRules::Seal() {
 
 std::shared_ptr<const TCompiledRules> TCompiledRules::Compile(const TIdsRulesets& sets,
                                                               TPrefilterKind kind) {
+  return Compile(sets, [kind](const std::vector<TPrefilterPattern>& patterns) {
+    return MakeContentPrefilter(patterns, kind);
+  });
+}
+
+std::shared_ptr<const TCompiledRules> TCompiledRules::Compile(const TIdsRulesets& sets,
+                                                              const TPrefilterMaker& make) {
   auto out = std::make_shared<TCompiledRules>();
   for (int s = 0; s < sets.Count(); ++s)
     out->sourceRules_ += static_cast<size_t>(sets[s].Rules.Count());
@@ -197,7 +204,7 @@ std::shared_ptr<const TCompiledRules> TCompiledRules::Compile(const TIdsRulesets
 
   if (!out->patterns_.empty()) {
     try {
-      out->prefilter_ = MakeContentPrefilter(out->patterns_, kind);
+      out->prefilter_ = make(out->patterns_);
     } catch (const std::runtime_error&) {
       // A database the engine refuses must not cost the detection: the portable scanner takes
       // any byte pattern.

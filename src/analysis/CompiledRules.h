@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -95,6 +96,12 @@ class TCompiledRules {
   // Falls back to the portable prefilter when the preferred engine cannot build the patterns.
   static std::shared_ptr<const TCompiledRules> Compile(const TIdsRulesets& sets,
                                                        TPrefilterKind kind = TPrefilterKind::Best);
+  // The same with the prefilter that make builds for the patterns; the matcher never takes its
+  // word for a hit, so any prefilter gives the same hits as long as it misses nothing.
+  using TPrefilterMaker =
+      std::function<std::unique_ptr<TContentPrefilter>(const std::vector<TPrefilterPattern>&)>;
+  static std::shared_ptr<const TCompiledRules> Compile(const TIdsRulesets& sets,
+                                                       const TPrefilterMaker& make);
 
   // Rules by their position in set-then-rule order among the rules that can match.
   const std::vector<TCompiledRule>& Rules() const { return rules_; }

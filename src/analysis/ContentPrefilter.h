@@ -1,5 +1,6 @@
 // Multi-pattern prefilter over a frame's content: which of many byte patterns occur anywhere in
-// it. A hit only says "occurs"; offset/depth windows are checked by the caller afterwards.
+// it. A hit only makes a candidate: the caller confirms it, window and all, in the content itself,
+// since a database read back from the pattern cache may not be the one it claims to be.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace tarn {
 namespace {
@@ -35,24 +36,31 @@ bool CaselessEqual(const uint8_t* window, const std::string& needle) {
   return true;
 }
 
-// The content window of MatchRules; the prefilter has already seen the needle somewhere.
-bool WindowHolds(const TCompiledRule& r, const std::string& needle, std::string_view content) {
-  const int64_t length = static_cast<int64_t>(content.size());
+// Whether needle occurs in the bytes; a caseless needle holds no capitals.
+bool Contains(const uint8_t* bytes, size_t size, const std::string& needle, bool caseless) {
+  const size_t n = needle.size();
+  if (n > size) return false;
+  if (!caseless) return memmem(bytes, size, needle.data(), n) != nullptr;
+  for (size_t i = 0; i <= size - n; ++i)
+    if (CaselessEqual(bytes + i, needle)) return true;
+  return false;
+}
+
+struct TWindow {
+  size_t Start, Count;
+};
+
+// The content window of MatchRules; nullopt when the needle cannot fit in it.
+std::optional<TWindow> WindowOf(const TCompiledRule& r, size_t needle, size_t size) {
+  const int64_t length = static_cast<int64_t>(size);
   int64_t start = 0, count = length;
   if (r.Offset != 0) start = std::max<int64_t>(r.Offset, 1) - 1;
   if (r.Depth != 0) count = r.Depth;
   if (r.Offset != 0 && r.Depth == 0) count = length - start;
-  if (count < 0 || start >= length) return false;
+  if (count < 0 || start >= length) return std::nullopt;
   count = std::min(count, length - start);
-  const size_t n = needle.size();
-  if (n > static_cast<size_t>(count)) return false;
-  if (start == 0 && count == length) return true;  // the window is the whole content
-  const auto* w = reinterpret_cast<const uint8_t*>(content.data()) + start;
-  const size_t last = static_cast<size_t>(count) - n;
-  if (!r.Caseless) return memmem(w, static_cast<size_t>(count), needle.data(), n) != nullptr;
-  for (size_t i = 0; i <= last; ++i)
-    if (CaselessEqual(w + i, needle)) return true;
-  return false;
+  if (needle > static_cast<size_t>(count)) return std::nullopt;
+  return TWindow{static_cast<size_t>(start), static_cast<size_t>(count)};
 }
 
 }  // namespace
@@ -120,19 +128,36 @@ void TFastMatcher::Match(const TDecodedPacket& packet, std::string_view internal
   if (scan) {
     found_.clear();
     prefilter->Scan(packet.Content, *scratch_, found_);
+    // A prefilter hit only names a candidate: the frame's bytes decide, also for rules whose
+    // window is the whole content, so a prefilter that reports too much costs time, never hits.
     const std::vector<TPrefilterPattern>& patterns = rules_->Patterns();
-    for (const uint32_t pattern : found_)
+    const auto* content = reinterpret_cast<const uint8_t*>(packet.Content.data());
+    const size_t size = packet.Content.size();
+    for (const uint32_t pattern : found_) {
+      if (pattern >= patterns.size()) continue;
+      const TPrefilterPattern& needle = patterns[pattern];
+      int anywhere = -1;  // whether the needle occurs in the whole content; -1 not yet looked at
       for (const uint32_t i : rules_->RulesOfPattern(pattern)) {
         const TCompiledRule& r = rules[i];
         if (r.Protocol != packet.Protocol) continue;
         if ((r.Source != 0 && r.Source != src) || (r.Dest != 0 && r.Dest != dst)) continue;
-        if (!HeadPasses(r, packet) || !WindowHolds(r, patterns[pattern].Bytes, packet.Content))
+        if (!HeadPasses(r, packet)) continue;
+        const std::optional<TWindow> w = WindowOf(r, needle.Bytes.size(), size);
+        if (!w) continue;
+        if (w->Start == 0 && w->Count == size) {
+          if (anywhere < 0) anywhere = Contains(content, size, needle.Bytes, needle.Caseless);
+          if (anywhere == 0) continue;
+        } else if (!Contains(content + w->Start, w->Count, needle.Bytes, needle.Caseless)) {
           continue;
+        }
         matched_.push_back(i);
       }
+    }
   }
   if (matched_.empty()) return;
   std::sort(matched_.begin(), matched_.end());
+  // A prefilter that reports a pattern twice must not double its rules' hits.
+  matched_.erase(std::unique(matched_.begin(), matched_.end()), matched_.end());
   for (const uint32_t i : matched_) hits.push_back({rules[i].Set, rules[i].Rule});
 }
 

@@ -6,7 +6,9 @@
 #include <pcap/pcap.h>
 
 #include <climits>
+#include <cstdint>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,9 +45,10 @@ std::vector<TFrameBytes> Decoded(std::vector<std::vector<uint8_t>> frames) {
 }
 
 // Runs both matchers over every frame and every prefix; returns the number of hits seen.
-size_t ExpectSameHits(const TIdsRulesets& sets, const std::vector<TFrameBytes>& frames,
-                      const std::vector<std::string>& internalPrefixes, TPrefilterKind kind) {
-  TFastMatcher fast(TCompiledRules::Compile(sets, kind));
+size_t ExpectSameHits(const TIdsRulesets& sets, std::shared_ptr<const TCompiledRules> compiled,
+                      const std::vector<TFrameBytes>& frames,
+                      const std::vector<std::string>& internalPrefixes) {
+  TFastMatcher fast(std::move(compiled));
   size_t total = 0;
   for (const std::string& internal : internalPrefixes)
     for (size_t f = 0; f < frames.size(); ++f) {
@@ -67,6 +70,11 @@ size_t ExpectSameHits(const TIdsRulesets& sets, const std::vector<TFrameBytes>& 
       }
     }
   return total;
+}
+
+size_t ExpectSameHits(const TIdsRulesets& sets, const std::vector<TFrameBytes>& frames,
+                      const std::vector<std::string>& internalPrefixes, TPrefilterKind kind) {
+  return ExpectSameHits(sets, TCompiledRules::Compile(sets, kind), frames, internalPrefixes);
 }
 
 // Random traffic and rules built from a shared vocabulary, so that contents do occur.
@@ -218,6 +226,42 @@ TEST(FastMatcher, SameHitsAsReferenceOnRandomRulesAndFrames) {
     // The comparison means little unless rules of every kind actually fire.
     EXPECT_GT(hits, 5000u);
   }
+}
+
+// A prefilter that reports every pattern for every content, some twice, and ids it was never
+// given: what a wrong or forged pattern database could hand the matcher.
+class TEverythingPrefilter : public TContentPrefilter {
+ public:
+  explicit TEverythingPrefilter(size_t patterns) : patterns_(static_cast<uint32_t>(patterns)) {}
+  std::unique_ptr<TPrefilterScratch> NewScratch() const override {
+    return std::make_unique<TPrefilterScratch>();
+  }
+  void Scan(std::string_view, TPrefilterScratch&, std::vector<uint32_t>& found) const override {
+    for (uint32_t id = 0; id < patterns_; ++id) found.push_back(id);
+    for (uint32_t id = 0; id < patterns_; id += 3) found.push_back(id);
+    found.push_back(patterns_);
+    found.push_back(UINT32_MAX);
+  }
+  const char* Name() const override { return "everything"; }
+
+ private:
+  uint32_t patterns_;
+};
+
+TEST(FastMatcher, PrefilterReportingEveryPatternGivesTheReferenceHits) {
+  const auto everything = [](const std::vector<TPrefilterPattern>& patterns) {
+    return std::make_unique<TEverythingPrefilter>(patterns.size());
+  };
+  size_t hits = 0;
+  for (uint32_t seed = 31; seed <= 34; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TRandomCase c(seed);
+    const TIdsRulesets sets = c.Rules(3, 150);
+    hits += ExpectSameHits(sets, TCompiledRules::Compile(sets, everything), Decoded(c.Frames(250)),
+                           kPrefixes);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(hits, 2000u);
 }
 
 TEST(FastMatcher, SameHitsWhenRulesWithoutContentAreLookedUpByPort) {
