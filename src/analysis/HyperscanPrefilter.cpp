@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 
@@ -46,8 +47,11 @@ std::vector<std::string> FillerPatterns(size_t count) {
 // for 30, 2.5 ms for 50 short literals), too little to be worth a file and one of the few
 // places the cache keeps.
 constexpr size_t kCacheFrom = 32;
-// Raised whenever what is hashed into the key, or how, changes.
-constexpr uint32_t kCacheFormat = 1;
+// Raised whenever what goes into the key, or how, changes.
+constexpr uint32_t kCacheFormat = 2;
+// No compiled literal database is smaller; the engine's own header checks read a little way
+// into the bytes without looking at their length.
+constexpr size_t kMinDatabase = 256;
 
 struct TExpressions {
   std::vector<const char*> Bytes;
@@ -55,44 +59,95 @@ struct TExpressions {
   std::vector<unsigned> Flags, Ids;
 };
 
+bool EndsWith(std::string_view s, std::string_view end) {
+  return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
+}
+
 template <typename T>
 void Put(std::string& out, T value) {
   out.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
+// "5.4.0" of "5.4.0 2021-01-26": what the engine's database info calls its version.
+std::string_view EngineVersion() {
+  const std::string_view version = hs_version();
+  return version.substr(0, version.find(' '));
+}
+
 // Everything the compiled bytes depend on. Nullopt when the host platform cannot be told: a
 // database built for one CPU must never be loaded on another that lacks its instructions.
-std::optional<std::string> KeyMaterial(const TExpressions& e, unsigned mode) {
+std::optional<TPatternCacheKey> CacheKey(const TExpressions& e, unsigned mode) {
   hs_platform_info_t platform{};
   if (hs_populate_platform(&platform) != HS_SUCCESS) return std::nullopt;
-  std::string key = "tarn literal database";
-  Put(key, kCacheFormat);
+  TPatternCacheKey key;
+  key.Build = "tarn literal database";
+  Put(key.Build, kCacheFormat);
   const char* version = hs_version();
-  Put(key, static_cast<uint64_t>(std::strlen(version)));
-  key += version;
-  Put(key, platform.tune);
-  Put(key, platform.cpu_features);
-  Put(key, platform.reserved1);
-  Put(key, platform.reserved2);
-  Put(key, mode);
-  Put(key, static_cast<uint64_t>(e.Bytes.size()));
+  Put(key.Build, static_cast<uint64_t>(std::strlen(version)));
+  key.Build += version;
+  Put(key.Build, platform.tune);
+  Put(key.Build, platform.cpu_features);
+  Put(key.Build, platform.reserved1);
+  Put(key.Build, platform.reserved2);
+  Put(key.Build, mode);
+  key.Patterns = e.Bytes.size();
+  TSha256 digest;
+  std::string head;
   for (size_t i = 0; i < e.Bytes.size(); ++i) {
-    Put(key, e.Ids[i]);
-    Put(key, e.Flags[i]);
-    Put(key, static_cast<uint64_t>(e.Lengths[i]));
-    key.append(e.Bytes[i], e.Lengths[i]);
+    head.clear();
+    Put(head, e.Ids[i]);
+    Put(head, e.Flags[i]);
+    Put(head, static_cast<uint64_t>(e.Lengths[i]));
+    digest.Update(head);
+    digest.Update(std::string_view(e.Bytes[i], e.Lengths[i]));
   }
+  key.Digest = digest.Finish();
   return key;
+}
+
+// What the engine can tell about serialised bytes before they are trusted with a scan: its own
+// header, version and mode, and a size that matches what was read.
+bool EngineAccepts(std::string_view bytes) {
+  if (bytes.size() < kMinDatabase) return false;
+  size_t size = 0;
+  if (hs_serialized_database_size(bytes.data(), bytes.size(), &size) != HS_SUCCESS ||
+      size < bytes.size() || size - bytes.size() > 4096)
+    return false;
+  char* info = nullptr;
+  if (hs_serialized_database_info(bytes.data(), bytes.size(), &info) != HS_SUCCESS) return false;
+  const std::string text = info ? info : "";
+  std::free(info);
+  const std::string version = "Version: " + std::string(EngineVersion()) + " ";
+  return text.rfind(version, 0) == 0 && EndsWith(text, " Mode: BLOCK");
+}
+
+// The same of the deserialised database, which must say what its bytes said.
+bool EngineAccepts(const hs_database_t* db, std::string_view bytes) {
+  size_t size = 0;
+  char *info = nullptr, *serialisedInfo = nullptr;
+  if (hs_database_size(db, &size) != HS_SUCCESS || size > bytes.size() + 4096 ||
+      hs_database_info(db, &info) != HS_SUCCESS ||
+      hs_serialized_database_info(bytes.data(), bytes.size(), &serialisedInfo) != HS_SUCCESS) {
+    std::free(info);
+    return false;
+  }
+  const bool same = info && serialisedInfo && std::strcmp(info, serialisedInfo) == 0;
+  std::free(info);
+  std::free(serialisedInfo);
+  return same;
 }
 
 struct TScanContext {
   std::vector<uint32_t>* Found;
   uint32_t Patterns;  // ids from here on are filler
+  size_t Limit;       // each pattern is reported once: more finds than that is a wrong database
 };
 
 int OnMatch(unsigned int id, unsigned long long, unsigned long long, unsigned int, void* ctx) {
   auto* c = static_cast<TScanContext*>(ctx);
-  if (id < c->Patterns) c->Found->push_back(id);
+  if (id >= c->Patterns) return 0;
+  if (c->Found->size() >= c->Limit) return 1;
+  c->Found->push_back(id);
   return 0;
 }
 
@@ -118,12 +173,12 @@ class THyperscanPrefilter : public TContentPrefilter {
     }
 
     std::optional<TPatternCache> cache;
-    std::optional<std::string> key;
+    std::optional<TPatternCacheKey> key;
     if (patterns.size() >= kCacheFrom) {
       cache.emplace(PatternCacheFolderFromEnvironment());
-      if (cache->Enabled()) key = KeyMaterial(e, HS_MODE_BLOCK);
+      if (cache->Enabled()) key = CacheKey(e, HS_MODE_BLOCK);
     }
-    if (key && Load(*cache, *key)) return;
+    if (key && Load(*cache, *key, patterns)) return;
 
     hs_compile_error_t* error = nullptr;
     if (hs_compile_lit_multi(e.Bytes.data(), e.Flags.data(), e.Ids.data(), e.Lengths.data(),
@@ -156,7 +211,7 @@ class THyperscanPrefilter : public TContentPrefilter {
   void Scan(std::string_view content, TPrefilterScratch& scratch,
             std::vector<uint32_t>& found) const override {
     if (!db_ || content.empty()) return;
-    TScanContext context{&found, patterns_};
+    TScanContext context{&found, patterns_, found.size() + patterns_};
     hs_scan(db_, content.data(), static_cast<unsigned>(content.size()), 0,
             static_cast<THyperscanScratch&>(scratch).scratch, OnMatch, &context);
   }
@@ -166,15 +221,22 @@ class THyperscanPrefilter : public TContentPrefilter {
 
  private:
   // False, with nothing allocated, unless the cache held a usable database for key.
-  bool Load(const TPatternCache& cache, const std::string& key) {
+  bool Load(const TPatternCache& cache, const TPatternCacheKey& key,
+            const std::vector<TPrefilterPattern>& patterns) {
     const bool loaded = cache.Load(key, [this](std::string_view bytes) {
-      return hs_deserialize_database(bytes.data(), bytes.size(), &db_) == HS_SUCCESS;
-    });
-    if (!loaded) {
+      if (!EngineAccepts(bytes)) return false;
+      if (hs_deserialize_database(bytes.data(), bytes.size(), &db_) != HS_SUCCESS) {
+        db_ = nullptr;
+        return false;
+      }
+      if (EngineAccepts(db_, bytes)) return true;
+      hs_free_database(db_);
       db_ = nullptr;
       return false;
-    }
-    if (hs_alloc_scratch(db_, &prototype_) != HS_SUCCESS) {
+    });
+    if (!loaded) return false;
+    if (hs_alloc_scratch(db_, &prototype_) != HS_SUCCESS || !FindsEach(patterns)) {
+      hs_free_scratch(prototype_);
       hs_free_database(db_);
       db_ = nullptr;
       prototype_ = nullptr;
@@ -184,7 +246,29 @@ class THyperscanPrefilter : public TContentPrefilter {
     return true;
   }
 
-  void Store(const TPatternCache& cache, const std::string& key) const {
+  // Whether the database finds every pattern in the patterns laid end to end. Costs one scan of
+  // their length and turns away a database built for other patterns, which the matcher could
+  // not tell from a frame without those contents.
+  bool FindsEach(const std::vector<TPrefilterPattern>& patterns) const {
+    std::string probe;
+    for (const TPrefilterPattern& p : patterns) probe += p.Bytes;
+    if (probe.size() > std::numeric_limits<unsigned>::max()) return false;
+    std::vector<uint32_t> found;
+    TScanContext context{&found, patterns_, patterns_};
+    if (hs_scan(db_, probe.data(), static_cast<unsigned>(probe.size()), 0, prototype_, OnMatch,
+                &context) != HS_SUCCESS)
+      return false;
+    std::vector<bool> seen(patterns_);
+    size_t distinct = 0;
+    for (const uint32_t id : found)
+      if (!seen[id]) {
+        seen[id] = true;
+        ++distinct;
+      }
+    return distinct == patterns_;
+  }
+
+  void Store(const TPatternCache& cache, const TPatternCacheKey& key) const {
     char* bytes = nullptr;
     size_t length = 0;
     if (hs_serialize_database(db_, &bytes, &length) != HS_SUCCESS) return;

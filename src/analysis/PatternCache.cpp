@@ -3,10 +3,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,9 +21,10 @@
 namespace tarn {
 namespace {
 
-// Entry file: magic, key size, key, database size, database checksum, database. Sizes and the
-// checksum are host-order 64-bit numbers: an entry only ever serves the machine that wrote it.
-constexpr char kMagic[8] = {'T', 'A', 'R', 'N', 'H', 'S', 'C', '1'};
+// Entry file: magic, engine build size, engine build, pattern count, pattern digest, database
+// size, database checksum, database. Sizes and the checksum are host-order 64-bit numbers: an
+// entry only ever serves the machine that wrote it.
+constexpr char kMagic[8] = {'T', 'A', 'R', 'N', 'H', 'S', 'C', '2'};
 constexpr size_t kMaxFileSize = size_t{512} << 20;
 // A temporary file this old was left by a run that died while storing.
 constexpr time_t kStaleTemp = 3600;
@@ -50,11 +54,33 @@ bool TakeNumber(std::string_view& in, uint64_t& value) {
   return true;
 }
 
+// The key as it is stored, and as its entry is named by.
+std::string KeyBytes(const TPatternCacheKey& key) {
+  std::string out;
+  PutNumber(out, key.Build.size());
+  out += key.Build;
+  PutNumber(out, key.Patterns);
+  out.append(reinterpret_cast<const char*>(key.Digest.data()), key.Digest.size());
+  return out;
+}
+
+bool TakeKey(std::string_view& in, TPatternCacheKey& key) {
+  uint64_t buildSize = 0;
+  if (!TakeNumber(in, buildSize) || buildSize > in.size()) return false;
+  key.Build.assign(in.substr(0, buildSize));
+  in.remove_prefix(buildSize);
+  if (!TakeNumber(in, key.Patterns) || in.size() < key.Digest.size()) return false;
+  std::memcpy(key.Digest.data(), in.data(), key.Digest.size());
+  in.remove_prefix(key.Digest.size());
+  return true;
+}
+
 bool EndsWith(std::string_view s, std::string_view end) {
   return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
 }
 
-// Creates the missing folders of path, each private to the user.
+// Creates the missing folders of an absolute path, each private to the user. Whether the last
+// one may serve is decided on its opened descriptor.
 void MakeFolders(const std::string& path) {
   for (size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
     const std::string part = path.substr(0, pos);
@@ -73,6 +99,21 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// A temporary name unlikely to be taken; O_EXCL decides.
+std::string TempName() {
+  static std::atomic<uint64_t> counter{0};
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const uint64_t parts[] = {static_cast<uint64_t>(now.tv_sec), static_cast<uint64_t>(now.tv_nsec),
+                            static_cast<uint64_t>(::getpid()), counter.fetch_add(1)};
+  uint64_t h =
+      PatternCacheHash(std::string_view(reinterpret_cast<const char*>(parts), sizeof parts));
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = kTempPrefix;
+  for (int i = 0; i < 8; ++i, h /= 62) name += kChars[h % 62];
+  return name;
+}
+
 class TFd {
  public:
   explicit TFd(int fd) : fd_(fd) {}
@@ -87,15 +128,96 @@ class TFd {
   int fd_;
 };
 
+constexpr uint32_t kSha256Round[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+uint32_t RotateRight(uint32_t x, int n) {
+  return (x >> n) | (x << (32 - n));
+}
+
 }  // namespace
 
+TSha256::TSha256()
+    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+
+void TSha256::Block(const uint8_t* block) {
+  uint32_t w[64];
+  for (int i = 0; i < 16; ++i)
+    w[i] = uint32_t{block[4 * i]} << 24 | uint32_t{block[4 * i + 1]} << 16 |
+           uint32_t{block[4 * i + 2]} << 8 | block[4 * i + 3];
+  for (int i = 16; i < 64; ++i) {
+    const uint32_t s0 = RotateRight(w[i - 15], 7) ^ RotateRight(w[i - 15], 18) ^ (w[i - 15] >> 3);
+    const uint32_t s1 = RotateRight(w[i - 2], 17) ^ RotateRight(w[i - 2], 19) ^ (w[i - 2] >> 10);
+    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+  }
+  uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
+  uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
+  for (int i = 0; i < 64; ++i) {
+    const uint32_t s1 = RotateRight(e, 6) ^ RotateRight(e, 11) ^ RotateRight(e, 25);
+    const uint32_t t1 = h + s1 + ((e & f) ^ (~e & g)) + kSha256Round[i] + w[i];
+    const uint32_t s0 = RotateRight(a, 2) ^ RotateRight(a, 13) ^ RotateRight(a, 22);
+    const uint32_t t2 = s0 + ((a & b) ^ (a & c) ^ (b & c));
+    h = g;
+    g = f;
+    f = e;
+    e = d + t1;
+    d = c;
+    c = b;
+    b = a;
+    a = t1 + t2;
+  }
+  const uint32_t out[8] = {a, b, c, d, e, f, g, h};
+  for (int i = 0; i < 8; ++i) state_[static_cast<size_t>(i)] += out[i];
+}
+
+void TSha256::Update(std::string_view bytes) {
+  const auto* in = reinterpret_cast<const uint8_t*>(bytes.data());
+  size_t left = bytes.size();
+  total_ += left;
+  if (pendingSize_ > 0) {
+    const size_t take = std::min(left, pending_.size() - pendingSize_);
+    std::memcpy(pending_.data() + pendingSize_, in, take);
+    pendingSize_ += take;
+    in += take;
+    left -= take;
+    if (pendingSize_ < pending_.size()) return;
+    Block(pending_.data());
+    pendingSize_ = 0;
+  }
+  for (; left >= 64; in += 64, left -= 64) Block(in);
+  if (left > 0) std::memcpy(pending_.data(), in, left);
+  pendingSize_ = left;
+}
+
+TSha256::TDigest TSha256::Finish() {
+  const uint64_t bits = total_ * 8;
+  uint8_t tail[72] = {0x80};
+  const size_t padding = (pendingSize_ < 56 ? 56 : 120) - pendingSize_;
+  for (int i = 0; i < 8; ++i)
+    tail[padding + static_cast<size_t>(i)] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+  Update(std::string_view(reinterpret_cast<const char*>(tail), padding + 8));
+  TDigest out;
+  for (size_t i = 0; i < 8; ++i)
+    for (size_t j = 0; j < 4; ++j) out[4 * i + j] = static_cast<uint8_t>(state_[i] >> (24 - 8 * j));
+  return out;
+}
+
 std::string PatternCacheFolderFromEnvironment() {
-  if (const char* dir = std::getenv("TARN_CACHE_DIR")) return dir;
+  // A relative folder would be whichever one the process happens to start in.
+  if (const char* dir = std::getenv("TARN_CACHE_DIR")) return dir[0] == '/' ? dir : "";
   // Only an absolute XDG_CACHE_HOME counts; a relative one is to be ignored.
   const char* xdg = std::getenv("XDG_CACHE_HOME");
   if (xdg && xdg[0] == '/') return std::string(xdg) + "/tarn";
   const char* home = std::getenv("HOME");
-  if (home && home[0] != '\0') return std::string(home) + "/.cache/tarn";
+  if (home && home[0] == '/') return std::string(home) + "/.cache/tarn";
   return {};
 }
 
@@ -115,11 +237,10 @@ uint64_t PatternCacheHash(std::string_view bytes) {
   return Finish(h);
 }
 
-std::string EncodePatternCacheEntry(std::string_view key, std::string_view database) {
+std::string EncodePatternCacheEntry(const TPatternCacheKey& key, std::string_view database) {
   std::string out(kMagic, sizeof kMagic);
-  out.reserve(sizeof kMagic + 24 + key.size() + database.size());
-  PutNumber(out, key.size());
-  out.append(key);
+  out += KeyBytes(key);
+  out.reserve(out.size() + 16 + database.size());
   PutNumber(out, database.size());
   PutNumber(out, PatternCacheHash(database));
   out.append(database);
@@ -127,55 +248,80 @@ std::string EncodePatternCacheEntry(std::string_view key, std::string_view datab
 }
 
 std::optional<TPatternCacheEntry> DecodePatternCacheEntry(std::string_view bytes) {
-  const std::optional<TPatternCacheView> view = ViewPatternCacheEntry(bytes);
+  std::optional<TPatternCacheView> view = ViewPatternCacheEntry(bytes);
   if (!view) return std::nullopt;
-  return TPatternCacheEntry{std::string(view->Key), std::string(view->Database)};
+  return TPatternCacheEntry{std::move(view->Key), std::string(view->Database)};
 }
 
 std::optional<TPatternCacheView> ViewPatternCacheEntry(std::string_view bytes) {
   if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
     return std::nullopt;
   bytes.remove_prefix(sizeof kMagic);
-  uint64_t keySize = 0, dbSize = 0, checksum = 0;
-  if (!TakeNumber(bytes, keySize) || keySize > bytes.size()) return std::nullopt;
-  const std::string_view key = bytes.substr(0, keySize);
-  bytes.remove_prefix(keySize);
-  if (!TakeNumber(bytes, dbSize) || !TakeNumber(bytes, checksum) || dbSize != bytes.size() ||
-      PatternCacheHash(bytes) != checksum)
+  TPatternCacheView out;
+  uint64_t dbSize = 0, checksum = 0;
+  if (!TakeKey(bytes, out.Key) || !TakeNumber(bytes, dbSize) || !TakeNumber(bytes, checksum) ||
+      dbSize != bytes.size() || PatternCacheHash(bytes) != checksum)
     return std::nullopt;
-  return TPatternCacheView{key, bytes};
+  out.Database = bytes;
+  return out;
+}
+
+bool ProcessIsPrivileged() {
+  uid_t ruid = 0, euid = 0, suid = 0;
+  gid_t rgid = 0, egid = 0, sgid = 0;
+  if (::getresuid(&ruid, &euid, &suid) != 0 || ::getresgid(&rgid, &egid, &sgid) != 0) return true;
+  if (ruid != euid || suid != euid || rgid != egid || sgid != egid) return true;
+  // Root's folder can be written by root only.
+  if (euid == 0) return false;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3]{};
+  if (::syscall(SYS_capget, &header, caps) != 0) return true;
+  for (const __user_cap_data_struct& c : caps)
+    if (c.permitted != 0 || c.effective != 0) return true;
+  return false;
 }
 
 TPatternCache::TPatternCache(std::string folder) {
   try {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    if (folder.empty()) return;
+    if (folder.empty() || folder[0] != '/' || ProcessIsPrivileged()) return;
     MakeFolders(folder);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      ::close(fd);
       return;
-    folder_ = std::move(folder);
+    }
+    folder_ = fd;
   } catch (...) {
-    folder_.clear();
   }
 }
 
-std::string TPatternCache::PathOf(std::string_view key) const {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const uint64_t h = PatternCacheHash(key);
-  std::string name(16, '0');
-  for (int i = 0; i < 16; ++i) name[static_cast<size_t>(i)] = kHex[(h >> (60 - 4 * i)) & 15];
-  return folder_ + "/" + name + kSuffix;
+TPatternCache::~TPatternCache() {
+  if (folder_ >= 0) ::close(folder_);
 }
 
-bool TPatternCache::Load(std::string_view key,
+std::string TPatternCache::NameOf(const TPatternCacheKey& key) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const uint64_t h = PatternCacheHash(KeyBytes(key));
+  std::string name(16, '0');
+  for (int i = 0; i < 16; ++i) name[static_cast<size_t>(i)] = kHex[(h >> (60 - 4 * i)) & 15];
+  return name + kSuffix;
+}
+
+bool TPatternCache::Load(const TPatternCacheKey& key,
                          const std::function<bool(std::string_view)>& use) const {
   if (!Enabled()) return false;
   try {
-    const TFd fd(::open(PathOf(key).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // Non-blocking: opening a FIFO planted under the name must not wait for a writer.
+    const TFd fd(::openat(folder_, NameOf(key).c_str(),
+                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
+    // One link only: a hard link would let the owner of another file speak for this user.
     if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid() || st.st_nlink != 1 ||
         static_cast<uint64_t>(st.st_size) > kMaxFileSize)
       return false;
     // Left uninitialised: read fills it, and zeroing first would touch every page twice.
@@ -190,7 +336,7 @@ bool TPatternCache::Load(std::string_view key,
     }
     const std::optional<TPatternCacheView> entry =
         ViewPatternCacheEntry(std::string_view(bytes.get(), size));
-    if (!entry || entry->Key != key) return false;
+    if (!entry || !(entry->Key == key)) return false;
     (void)::futimens(fd.Get(), nullptr);  // the pruning keeps what is in use
     return use(entry->Database);
   } catch (...) {
@@ -198,39 +344,51 @@ bool TPatternCache::Load(std::string_view key,
   }
 }
 
-void TPatternCache::Store(std::string_view key, std::string_view database) const {
+void TPatternCache::Store(const TPatternCacheKey& key, std::string_view database) const {
   if (!Enabled()) return;
   try {
     const std::string bytes = EncodePatternCacheEntry(key, database);
-    const std::string target = PathOf(key);
-    std::string temp = folder_ + "/" + kTempPrefix + "XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    const std::string target = NameOf(key);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
+      temp = TempName();
+      fd = ::openat(folder_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    0600);
+      if (fd < 0 && errno != EEXIST) return;
+    }
     if (fd < 0) return;
     // No flush to the disk: an entry torn by a crash fails its checksum and is compiled again.
     const bool written = WriteAll(fd, bytes);
-    if (::close(fd) != 0 || !written || ::rename(temp.c_str(), target.c_str()) != 0) {
-      ::unlink(temp.c_str());
+    if (::close(fd) != 0 || !written ||
+        ::renameat(folder_, temp.c_str(), folder_, target.c_str()) != 0) {
+      ::unlinkat(folder_, temp.c_str(), 0);
       return;
     }
-    Prune(target.substr(folder_.size() + 1));
+    Prune(target);
   } catch (...) {
   }
 }
 
 void TPatternCache::Prune(const std::string& keep) const {
-  const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(folder_.c_str()), ::closedir);
-  DIR* dir = folder.get();
-  if (!dir) return;
+  // A descriptor of its own: the listing must not move the folder descriptor's position.
+  const int listFd = ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return;
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listFd), ::closedir);
+  if (!listing) {
+    ::close(listFd);
+    return;
+  }
   using TAged = std::tuple<time_t, long, std::string>;  // modification time, name
   std::vector<TAged> entries;
   const time_t now = ::time(nullptr);
-  while (const dirent* d = ::readdir(dir)) {
+  while (const dirent* d = ::readdir(listing.get())) {
     const std::string_view name = d->d_name;
     struct stat st {};
-    if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    if (::fstatat(folder_, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
       continue;
     if (name.substr(0, std::strlen(kTempPrefix)) == kTempPrefix) {
-      if (now - st.st_mtime > kStaleTemp) ::unlinkat(::dirfd(dir), d->d_name, 0);
+      if (now - st.st_mtime > kStaleTemp) ::unlinkat(folder_, d->d_name, 0);
     } else if (EndsWith(name, kSuffix) && name != keep) {
       entries.emplace_back(st.st_mtim.tv_sec, st.st_mtim.tv_nsec, std::string(name));
     }
@@ -238,7 +396,7 @@ void TPatternCache::Prune(const std::string& keep) const {
   if (entries.size() + 1 > kMaxEntries) {
     std::sort(entries.begin(), entries.end());
     for (size_t i = 0; i < entries.size() + 1 - kMaxEntries; ++i)
-      ::unlinkat(::dirfd(dir), std::get<2>(entries[i]).c_str(), 0);
+      ::unlinkat(folder_, std::get<2>(entries[i]).c_str(), 0);
   }
 }
 

@@ -1,11 +1,18 @@
 // A folder of compiled pattern databases kept between runs: rule sets rarely change between two
 // scans or two starts of the workstation, and reading a database back costs a fraction of a
-// millisecond where compiling it costs tens. An entry is found by a hash of its key material (all
-// that the compiled bytes depend on) but handed out only when the full key material stored in it
-// is the same byte for byte and the database passes its checksum. Nothing here throws: a cache
-// that cannot be used only costs the compile it would have saved.
+// millisecond where compiling it costs tens. An entry is handed out only for exactly the key it
+// was stored under (engine build, pattern count and a SHA-256 digest of the patterns) and when
+// its database passes its checksum. Nothing here throws: a cache that cannot be used only costs
+// the compile it would have saved.
+//
+// Whoever can write the folder can write any database into it, checksums and all. The folder
+// must therefore belong to this user and no one else may write it, and a process that holds
+// rights its user lacks (capabilities, set-user or set-group id) keeps no cache at all: for it
+// a planted database would be a way in. The databases read back are still not trusted to be
+// right; the matcher confirms every hit in the frame's own bytes.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,56 +22,92 @@
 
 namespace tarn {
 
-// $TARN_CACHE_DIR (set but empty: no cache), else $XDG_CACHE_HOME/tarn, else $HOME/.cache/tarn.
-// Empty when there is no cache.
+// $TARN_CACHE_DIR (set but empty, or relative: no cache), else $XDG_CACHE_HOME/tarn (only when
+// absolute), else $HOME/.cache/tarn. Empty when there is no cache.
 std::string PatternCacheFolderFromEnvironment();
 
-// Fast 64-bit hash; names the entries and checks their database bytes. Not meant to resist
-// forged input: the folder belongs to the user, and the key material is compared in full.
+// Fast 64-bit hash; names the entries and catches torn or damaged database bytes. Not meant to
+// resist forged input.
 uint64_t PatternCacheHash(std::string_view bytes);
 
+// SHA-256, fed in pieces.
+class TSha256 {
+ public:
+  using TDigest = std::array<uint8_t, 32>;
+  TSha256();
+  void Update(std::string_view bytes);
+  TDigest Finish();
+
+ private:
+  void Block(const uint8_t* block);
+
+  std::array<uint32_t, 8> state_;
+  std::array<uint8_t, 64> pending_{};
+  size_t pendingSize_ = 0;
+  uint64_t total_ = 0;
+};
+
+// What a database was built from: the engine and host it was built for, and the patterns.
+struct TPatternCacheKey {
+  std::string Build;  // engine version, CPU features, mode
+  uint64_t Patterns = 0;
+  TSha256::TDigest Digest{};  // of the patterns with their flags and ids
+  bool operator==(const TPatternCacheKey&) const = default;
+};
+
 struct TPatternCacheEntry {
-  std::string Key;
+  TPatternCacheKey Key;
   std::string Database;
 };
 
 // The bytes of one entry file, and back. Decoding fails (nullopt) for anything but a whole,
 // well-formed entry whose database matches its checksum.
-std::string EncodePatternCacheEntry(std::string_view key, std::string_view database);
+std::string EncodePatternCacheEntry(const TPatternCacheKey& key, std::string_view database);
 std::optional<TPatternCacheEntry> DecodePatternCacheEntry(std::string_view bytes);
 
-// The same, viewing the parts in place instead of copying them.
+// The same, viewing the database in place instead of copying it.
 struct TPatternCacheView {
-  std::string_view Key;
+  TPatternCacheKey Key;
   std::string_view Database;
 };
 std::optional<TPatternCacheView> ViewPatternCacheEntry(std::string_view bytes);
+
+// Whether this process holds rights beyond those of its user, so that a file its user wrote must
+// not steer it.
+bool ProcessIsPrivileged();
 
 class TPatternCache {
  public:
   static constexpr size_t kMaxEntries = 16;
   static constexpr const char* kSuffix = ".hsdb";
 
-  // Creates the folder (mode 0700) when missing. The cache stays off for an empty folder name,
-  // a folder that cannot be created, is no folder, belongs to another user or can be written by
-  // others (whoever can plant an entry there could hand this process a forged database).
+  // Creates the folder (mode 0700) when missing, then opens it once; every later access is
+  // relative to that descriptor, so the folder checked is the folder used. The cache stays off
+  // for an empty or relative folder name, a folder that cannot be created, is no folder or a
+  // symbolic link, belongs to another user or can be written by others, and in a privileged
+  // process.
   explicit TPatternCache(std::string folder);
+  ~TPatternCache();
+  TPatternCache(const TPatternCache&) = delete;
+  TPatternCache& operator=(const TPatternCache&) = delete;
 
-  bool Enabled() const { return !folder_.empty(); }
-  std::string PathOf(std::string_view key) const;
+  bool Enabled() const { return folder_ >= 0; }
+  // The entry file's name within the folder.
+  static std::string NameOf(const TPatternCacheKey& key);
 
-  // Hands use the database stored for exactly this key material, viewed in the bytes read from
-  // the file and valid during the call only (a database can be large: it is not copied again);
-  // true when there was one and use took it. A hit counts as a use for the pruning.
-  bool Load(std::string_view key, const std::function<bool(std::string_view)>& use) const;
+  // Hands use the database stored for exactly this key, viewed in the bytes read from the file
+  // and valid during the call only (a database can be large: it is not copied again); true when
+  // there was one and use took it. Only a regular file of this user with one link is read. A hit
+  // counts as a use for the pruning.
+  bool Load(const TPatternCacheKey& key, const std::function<bool(std::string_view)>& use) const;
   // Replaces the entry atomically, then deletes the least recently used entries beyond
   // kMaxEntries. Failures are ignored.
-  void Store(std::string_view key, std::string_view database) const;
+  void Store(const TPatternCacheKey& key, std::string_view database) const;
 
  private:
   void Prune(const std::string& keep) const;
 
-  std::string folder_;  // empty when off
+  int folder_ = -1;  // descriptor of the folder; -1 when off
 };
 
 }  // namespace tarn
