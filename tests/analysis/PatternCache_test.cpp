@@ -592,11 +592,16 @@ TEST_F(PatternCacheTest, ProcessWithCapabilitiesKeepsNoCache) {
 }
 
 TEST_F(PatternCacheTest, ReadOnlyFolderOnlyCostsTheCompile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  // Done as an ordinary user: root writes into read-only folders.
   const auto patterns = MakePatterns(150, 5);
   ASSERT_EQ(::mkdir(Folder().c_str(), 0500), 0);
-  EXPECT_EQ(BuildAndCheck(patterns), "compiled");
-  EXPECT_EQ(BuildAndCheck(patterns), "compiled");
+  test::GiveToOrdinaryUser(Folder());
+  ASSERT_EQ(::chmod(temp_.Path().c_str(), 0711), 0);
+  EXPECT_EQ(test::RunAsOrdinaryUser([&] {
+              const std::string first = BuildAndCheck(patterns);
+              return first == "compiled" && BuildAndCheck(patterns) == "compiled" ? 0 : 1;
+            }),
+            0);
   EXPECT_TRUE(Entries().empty());
   ::chmod(Folder().c_str(), 0700);
 }
