@@ -36,13 +36,28 @@ bool CaselessEqual(const uint8_t* window, const std::string& needle) {
   return true;
 }
 
-// Whether needle occurs in the bytes; a caseless needle holds no capitals.
+// Where c, or its capital, next occurs in [from, end); end when nowhere.
+const uint8_t* NextEitherCase(const uint8_t* from, const uint8_t* end, uint8_t c) {
+  const auto* small =
+      static_cast<const uint8_t*>(std::memchr(from, c, static_cast<size_t>(end - from)));
+  if (c < 'a' || c > 'z') return small ? small : end;
+  const uint8_t* stop = small ? small : end;
+  const auto* capital =
+      static_cast<const uint8_t*>(std::memchr(from, c - 32, static_cast<size_t>(stop - from)));
+  return capital ? capital : stop;
+}
+
+// Whether needle occurs in the bytes; a caseless needle holds no capitals. The caseless search
+// jumps between occurrences of the needle's first byte: most contents are searched whole.
 bool Contains(const uint8_t* bytes, size_t size, const std::string& needle, bool caseless) {
   const size_t n = needle.size();
   if (n > size) return false;
   if (!caseless) return memmem(bytes, size, needle.data(), n) != nullptr;
-  for (size_t i = 0; i <= size - n; ++i)
-    if (CaselessEqual(bytes + i, needle)) return true;
+  const uint8_t* const end = bytes + (size - n + 1);  // the last possible start, plus one
+  const auto first = static_cast<uint8_t>(needle[0]);
+  for (const uint8_t* at = NextEitherCase(bytes, end, first); at != end;
+       at = NextEitherCase(at + 1, end, first))
+    if (CaselessEqual(at, needle)) return true;
   return false;
 }
 
