@@ -17,8 +17,10 @@ CMAKE_GEN  := -G Ninja
 deps:
 	@bash scripts/install-deps
 
+# The main tree is a Release build (-O3), the ASan tree Debug, the TSan and fuzz trees
+# RelWithDebInfo: `make test` compiles each of these with warnings as errors.
 build: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build

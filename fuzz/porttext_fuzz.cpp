@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The display form, with "NOT " written back as "!", parses to the same test.
   std::string shown = tarn::FormatPortText(t.Mode, t.From, t.End);
-  if (shown.rfind("NOT ", 0) == 0) shown = "!" + shown.substr(4);
+  if (shown.rfind("NOT ", 0) == 0) shown.replace(0, 4, "!");
   const tarn::TPortTest again = tarn::ParsePortText(shown);
   FUZZ_CHECK(again == t);
 

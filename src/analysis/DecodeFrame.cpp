@@ -14,10 +14,12 @@ std::string DecimalText(uint32_t value) {
   return std::string(buf, res.ptr);
 }
 
-char* AddressDigits(const uint8_t* bytes, char* p, char* end) {
+// Each octet gets a window of its three digits at most, which lets the compiler prove that four
+// octets and their dots fit 15 characters.
+char* AddressDigits(const uint8_t* bytes, char* p) {
   for (int i = 0; i < 4; ++i) {
     if (i) *p++ = '.';
-    p = std::to_chars(p, end, bytes[i]).ptr;
+    p = std::to_chars(p, p + 3, bytes[i]).ptr;
   }
   return p;
 }
@@ -31,13 +33,13 @@ bool AddressTextStartsWith(const uint8_t* bytes, bool has, std::string_view pref
   if (!has) return prefix.empty();
   if (prefix.size() > 15) return false;
   char buf[16];
-  const char* end = AddressDigits(bytes, buf, buf + sizeof buf);
+  const char* end = AddressDigits(bytes, buf);
   return std::string_view(buf, static_cast<size_t>(end - buf)).starts_with(prefix);
 }
 
 std::string AddressText(const uint8_t* bytes) {
   char buf[16];
-  return std::string(buf, AddressDigits(bytes, buf, buf + sizeof buf));
+  return std::string(buf, AddressDigits(bytes, buf));
 }
 
 int32_t ByteSum(const uint8_t* bytes) {

@@ -63,20 +63,18 @@ TPortTest ParsePortText(const std::string& input) {
 }
 
 std::string FormatPortText(int mode, int32_t from, int32_t end) {
-  std::string prefix;
+  // Appended piece by piece: GCC 12 at -O3 takes "literal" + std::string for an overlapping copy.
+  std::string text;
   if (mode > 9) {
-    prefix = "NOT ";
+    text = "NOT ";
     mode -= 10;
   }
-  std::string text;
-  switch (mode) {
-    case 1: text = std::to_string(from); break;
-    case 2: text = std::to_string(from) + ":" + std::to_string(end); break;
-    case 3: text = ":" + std::to_string(from); break;
-    case 4: text = std::to_string(from) + ":"; break;
-    default: text = "any"; break;
-  }
-  return prefix + text;
+  if (mode < 1 || mode > 4) return text + "any";
+  if (mode == 3) text += ':';
+  text += std::to_string(from);
+  if (mode == 2 || mode == 4) text += ':';
+  if (mode == 2) text += std::to_string(end);
+  return text;
 }
 
 }  // namespace tarn

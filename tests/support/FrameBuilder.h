@@ -48,13 +48,14 @@ class TFrameBuilder {
   }
 
   std::vector<uint8_t> Build() const {
-    std::vector<uint8_t> f(14, 0);
-    for (int i = 0; i < 6; ++i) f[static_cast<size_t>(i)] = 0x02;
-    for (int i = 6; i < 12; ++i) f[static_cast<size_t>(i)] = 0x04;
-    f[12] = 0x08;  // EtherType IPv4
-    f[13] = 0x00;
     const size_t l4 = protocol_ == 17 || protocol_ == 1 ? 8 : 20;
     const size_t ipLength = 20 + l4 + payload_.size();
+    // Room for the whole frame first: GCC 12 at -O3 takes growing a 14-byte vector for overflow.
+    std::vector<uint8_t> f;
+    f.reserve(14 + ipLength);
+    f.assign(6, 0x02);
+    f.insert(f.end(), 6, 0x04);
+    Push(f, {0x08, 0x00});  // EtherType IPv4
     Push(f, {0x45, 0x00, static_cast<uint8_t>(ipLength >> 8), static_cast<uint8_t>(ipLength), 0x12,
              0x34, 0x40, 0x00, ttl_, protocol_, 0x00, 0x00});
     f.insert(f.end(), source_.begin(), source_.end());

@@ -48,7 +48,7 @@ QString Dir(const TTempDir& dir) {
 void WriteSet(const std::string& path, int n) {
   tarn::TIdsRuleset set;
   set.Rulesetname = "fixture";
-  for (int i = 0; i < n; ++i) set.Rules.Add().Content = "c" + std::to_string(i);
+  for (int i = 0; i < n; ++i) set.Rules.Add().Content = std::to_string(i);
   QCOMPARE(tarn::SaveRuleset(set, path), -1);
 }
 
