@@ -25,6 +25,15 @@ std::string_view Trim(std::string_view s) {
   return s.substr(first, last - first + 1);
 }
 
+// One pair of matching quotes around a trimmed value is taken off, double or single, as the
+// platform's profile reader does: INTERNAL="10.1.2" reads as 10.1.2, a lone quote stays.
+std::string_view Unquote(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front())
+    return value.substr(1, value.size() - 2);
+  return value;
+}
+
 std::string SystemReason(int err) {
   return std::strerror(err);
 }
@@ -167,7 +176,7 @@ TIniFile TIniFile::Parse(std::string_view text) {
       current = &ini.sections_.emplace_back();
       current->Name = k.Name;
     } else if (k.Kind == TLineKind::Key && current) {
-      current->Entries.emplace_back(std::string(k.Name), std::string(k.Value));
+      current->Entries.emplace_back(std::string(k.Name), std::string(Unquote(k.Value)));
     }
   }
   return ini;

@@ -1,6 +1,7 @@
 // Private-profile INI files (tarn.ini, the protocol names file): section and key names compared
-// without regard to ASCII case, values trimmed of surrounding blanks, a missing file, section or
-// key gives the default, and writing one key keeps every other line of the file as it was.
+// without regard to ASCII case, values trimmed of surrounding blanks and then of one pair of
+// matching double or single quotes around them, a missing file, section or key gives the default,
+// and writing one key keeps every other line of the file as it was.
 #pragma once
 
 #include <cstddef>
@@ -26,14 +27,15 @@ class TIniFile {
   static TIniFile Load(const std::string& path);
   static TIniFile Parse(std::string_view text);
 
-  // The value of the first matching key in the first matching section, trimmed, else def.
+  // The value of the first matching key in the first matching section, trimmed and unquoted,
+  // else def.
   std::string Read(std::string_view section, std::string_view key, const std::string& def) const;
   // Whether the key exists (an empty value counts as present).
   bool Contains(std::string_view section, std::string_view key) const;
 
   struct TSection {
     std::string Name;
-    std::vector<std::pair<std::string, std::string>> Entries;  // key, value; file order
+    std::vector<std::pair<std::string, std::string>> Entries;  // key, value as read; file order
   };
   const std::vector<TSection>& Sections() const { return sections_; }
 

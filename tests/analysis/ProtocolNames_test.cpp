@@ -16,10 +16,13 @@ using test::TTempDir;
 
 TEST(ProtocolNames, NamesFromFileElseTheNumber) {
   TTempDir dir;
-  const std::string path = dir.Write(kProtocolNamesFile, "[PROT]\n6 = TCP \n17=UDP\n47=\n");
+  const std::string path =
+      dir.Write(kProtocolNamesFile, "[PROT]\n6 = TCP \n17=\"UDP\"\n47=\n50=\"ESP\n51='AH'\n");
   const TProtocolNames names(path, 0ms);
   EXPECT_EQ(names.NameOf(6), "TCP");
-  EXPECT_EQ(names.NameOf(17), "UDP");
+  EXPECT_EQ(names.NameOf(17), "UDP");  // quoted as in any other INI file
+  EXPECT_EQ(names.NameOf(50), "\"ESP");
+  EXPECT_EQ(names.NameOf(51), "AH");
   EXPECT_EQ(names.NameOf(47), "");  // present but empty: the platform gives the empty value
   EXPECT_EQ(names.NameOf(4), "4");
   EXPECT_EQ(names.NameOf(255), "255");

@@ -54,6 +54,33 @@ TEST(IniFile, ReadFollowsPrivateProfileRules) {
   EXPECT_EQ(TIniFile::Load(path).Sections().size(), 3u);
 }
 
+TEST(IniFile, OnePairOfMatchingQuotesIsTakenOff) {
+  struct Case {
+    const char* line;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"(v="10.1.2")", "10.1.2"},
+      {R"(v =  "10.1.2"  )", "10.1.2"},  // trimmed first
+      {R"(v=" 10.1 ")", " 10.1 "},       // blanks inside the quotes stay
+      {R"(v='10.1.2')", "10.1.2"},
+      {R"(v="")", ""},
+      {R"(v='')", ""},
+      {R"(v=""x"")", R"("x")"},  // one pair only
+      {R"(v="10.1.2)", R"("10.1.2)"},
+      {R"(v=10.1.2")", R"(10.1.2")"},
+      {R"(v=")", R"(")"},
+      {R"(v='10.1.2")", R"('10.1.2")"},  // not a matching pair
+      {R"(v="a" b "c")", R"(a" b "c)"},
+      {R"(v=a "b")", R"(a "b")"},
+  };
+  TTempDir dir;
+  for (const auto& c : cases) {
+    const std::string path = dir.Write("q.ini", std::string("[network]\r\n") + c.line + "\r\n");
+    EXPECT_EQ(ReadProfileString(path, "network", "v", "def"), c.expected) << c.line;
+  }
+}
+
 TEST(IniFile, ValueIsCutToMaxLen) {
   TTempDir dir;
   const std::string path = dir.Write("a.ini", "[s]\nk=0123456789\n");
