@@ -53,6 +53,14 @@ struct TIdsRule {
   bool operator==(const TIdsRule&) const = default;
 };
 
+// A position outside an owning list; the text names the index asked for, as the lists of the
+// rule sets have always reported it.
+class EListError : public std::out_of_range {
+ public:
+  explicit EListError(long index)
+      : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")") {}
+};
+
 // Ordered, owning list. Items are heap objects so that a reference returned by Add or At stays
 // valid while other items are added; Delete moves the later items down by one.
 template <typename T>
@@ -75,8 +83,8 @@ class TOwningList {
   T& Add() { return *items_.emplace_back(std::make_unique<T>()); }
   T& Add(const T& value) { return *items_.emplace_back(std::make_unique<T>(value)); }
   int Count() const { return static_cast<int>(items_.size()); }
-  T& At(int index) { return *items_.at(static_cast<size_t>(index)); }
-  const T& At(int index) const { return *items_.at(static_cast<size_t>(index)); }
+  T& At(int index) { return *items_[static_cast<size_t>(CheckedIndex(index))]; }
+  const T& At(int index) const { return *items_[static_cast<size_t>(CheckedIndex(index))]; }
   T& operator[](int index) { return At(index); }
   const T& operator[](int index) const { return At(index); }
   void Delete(int index) { items_.erase(items_.begin() + CheckedIndex(index)); }
@@ -103,8 +111,7 @@ class TOwningList {
 
  private:
   long CheckedIndex(int index) const {
-    if (index < 0 || static_cast<size_t>(index) >= items_.size())
-      throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+    if (index < 0 || static_cast<size_t>(index) >= items_.size()) throw EListError(index);
     return index;
   }
   std::vector<std::unique_ptr<T>> items_;

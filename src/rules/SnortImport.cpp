@@ -56,8 +56,7 @@ std::string Key(const std::string& opt, long n) {
 }
 
 const std::string& Word(const std::vector<std::string>& words, size_t i) {
-  if (i >= words.size())
-    throw std::out_of_range("List index out of bounds (" + std::to_string(i) + ")");
+  if (i >= words.size()) throw EListError(static_cast<long>(i));
   return words[i];
 }
 

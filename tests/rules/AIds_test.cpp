@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tarn {
 namespace {
 
@@ -59,6 +61,33 @@ TEST(RuleModel, DeleteMovesLaterRulesDown) {
   EXPECT_EQ(set.Rules[3].Sid, 4);
   EXPECT_EQ(set.Rules.Count(), 9);
   EXPECT_THROW(set.Rules.Delete(9), std::out_of_range);
+}
+
+// A stale position reads as the list's own message, whichever list and access raised it.
+TEST(RuleModel, StalePositionRaisesListIndexError) {
+  TIdsRulesets sets;
+  TIdsRuleset& set = sets.Add();
+  for (int i = 0; i < 3; ++i) set.Rules.Add();
+  const TIdsRulesets& constSets = sets;
+  const std::pair<const char*, std::function<void()>> accesses[] = {
+      {"List index out of bounds (3)", [&] { set.Rules.At(3); }},
+      {"List index out of bounds (-1)", [&] { set.Rules[-1]; }},
+      {"List index out of bounds (7)", [&] { set.Rules.Delete(7); }},
+      {"List index out of bounds (1)", [&] { sets[1]; }},
+      {"List index out of bounds (2147483647)", [&] { constSets.At(2147483647); }},
+      {"List index out of bounds (-2147483648)", [&] { sets.Delete(-2147483647 - 1); }},
+  };
+  for (const auto& [text, access] : accesses) {
+    try {
+      access();
+      ADD_FAILURE() << "no error for " << text;
+    } catch (const EListError& e) {
+      EXPECT_STREQ(e.what(), text);
+      EXPECT_NE(dynamic_cast<const std::out_of_range*>(&e), nullptr);
+    }
+  }
+  EXPECT_EQ(set.Rules.Count(), 3);
+  EXPECT_EQ(sets.Count(), 1);
 }
 
 }  // namespace
