@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
+
+#include "rules/AtomicFile.h"
+#include "rules/FileErrors.h"
 
 namespace tarn {
 namespace {
@@ -117,19 +119,6 @@ bool ReadWholeFile(const std::string& path, std::string& out, int& err, size_t l
   return true;
 }
 
-// 0 or the errno of the failed write.
-int WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
-
 void CheckNames(std::string_view section, std::string_view key, std::string_view value) {
   auto hasBreak = [](std::string_view s) { return s.find_first_of("\r\n") != s.npos; };
   if (hasBreak(section) || section.find(']') != section.npos)
@@ -140,16 +129,6 @@ void CheckNames(std::string_view section, std::string_view key, std::string_view
     throw EIniFileError("Invalid INI key name '" + std::string(key) + "'");
   if (hasBreak(value))
     throw EIniFileError("INI value for '" + std::string(key) + "' contains a line break");
-}
-
-// The file to replace: the target of a symbolic link rather than the link itself.
-std::string ResolveTarget(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_symlink(path, ec)) {
-    auto target = std::filesystem::canonical(path, ec);
-    if (!ec) return target.string();
-  }
-  return path;
 }
 
 }  // namespace
@@ -222,16 +201,12 @@ void WriteProfileString(const std::string& path, std::string_view section, std::
   CheckNames(section, key, value);
   section = Trim(section);
   key = Trim(key);
-  const std::string target = ResolveTarget(path);
 
   std::string old;
   int err = 0;
   // Rewriting must keep all of the file, however large.
-  const bool existed = ReadWholeFile(target, old, err, SIZE_MAX);
+  const bool existed = ReadWholeFile(path, old, err, SIZE_MAX);
   if (!existed && err != ENOENT) Fail("Cannot read", path, err);
-  // Replacing the file by a new one would bypass the protection of a file that may not be
-  // written, so such a file is refused as writing it in place would be.
-  if (existed && ::access(target.c_str(), W_OK) != 0) Fail("Cannot write", path, errno);
 
   // The reader skips a byte order mark, so the writer must too: otherwise the first section
   // would not be found, and a second one added at the end would never be read.
@@ -310,26 +285,11 @@ void WriteProfileString(const std::string& path, std::string_view section, std::
     out += eol;
   }
 
-  const std::filesystem::path targetPath(target);
-  std::string dir = targetPath.parent_path().string();
-  if (dir.empty()) dir = ".";
-  std::string tmp = dir + "/." + targetPath.filename().string() + ".XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) Fail("Cannot write", path, errno);
-  struct stat st {};
-  const mode_t mode = existed && ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  const int writeErr = WriteAll(fd, out);
-  int e = writeErr;
-  if (!e && (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)) e = errno;
-  if (::close(fd) != 0 && !e) e = errno;
-  if (e) {
-    ::unlink(tmp.c_str());
-    Fail("Cannot write", path, e);
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(tmp.c_str());
-    Fail("Cannot write", path, e);
+  try {
+    // A link stays a link, and the file it points to keeps its owner and mode.
+    WriteFileAtomically(path, out);
+  } catch (const EInOutError& e) {
+    throw EIniFileError(e.what());
   }
 }
 

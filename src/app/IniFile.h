@@ -53,10 +53,11 @@ std::string ReadProfileString(const std::string& path, std::string_view section,
                               size_t maxLen = kMaxProfileValue);
 
 // Sets section/key to value: replaces the key's line in place, or adds the key at the end of its
-// section, or adds the section at the end of the file, or creates the file. The new content goes
-// to a temporary file in the same folder that then replaces the old one, so a failed write never
-// leaves a half-written file. Throws EIniFileError on an I/O failure and for names or values that
-// could not be read back as written (a line break anywhere, "]" in a section, "=" in a key).
+// section, or adds the section at the end of the file, or creates the file. The file is replaced
+// whole as TAtomicFileWriter does it (in place when only the file, not its folder, may be
+// written), so a failed write never leaves a half-written file. Throws EIniFileError on an I/O
+// failure and for names or values that could not be read back as written (a line break anywhere,
+// "]" in a section, "=" in a key).
 void WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value);
 

@@ -1,4 +1,4 @@
-// Temporary file, flush and rename; see AtomicFile.h.
+// Temporary file, flush and rename, or a write in place; see AtomicFile.h.
 #include "rules/AtomicFile.h"
 
 #include <fcntl.h>
@@ -44,6 +44,18 @@ void SyncFolder(const std::string& folder) {
   ::close(dfd);
 }
 
+// The replacement takes the old file's place: its owner and group where this process may give
+// them (root; or a group it belongs to), and its mode. chown comes first as it clears the
+// set-user-ID and set-group-ID bits. 0 or the errno of a failure that is not a lack of rights.
+int TakeOwnerAndMode(int fd, const struct stat& old) {
+  auto refused = [] { return errno == EPERM || errno == EINVAL; };
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    if (!refused()) return errno;
+    if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 && !refused()) return errno;
+  }
+  return ::fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
+}
+
 std::atomic<unsigned> tempCounter{0};
 
 }  // namespace
@@ -65,10 +77,33 @@ TAtomicFileWriter::TAtomicFileWriter(const std::string& path, TWriteFn write)
     tempPath_ = prefix + std::to_string(::getpid()) + "-" + std::to_string(tempCounter++);
     // 0666 lets the umask decide, as for any newly created file.
     fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0 && errno != EEXIST) throw EInOutError("Cannot create", path, errno);
+    if (fd_ >= 0 || errno == EEXIST) continue;
+    const int err = errno;
+    tempPath_.clear();
+    if (exists && S_ISREG(target.st_mode) && (err == EACCES || err == EPERM)) {
+      OpenInPlace(err);
+      return;
+    }
+    throw EInOutError("Cannot create", path, err);
   }
   if (fd_ < 0) throw EInOutError("Cannot create", path, EEXIST);
-  if (exists) (void)::fchmod(fd_, target.st_mode & 07777);
+  if (!exists) return;
+  if (const int err = TakeOwnerAndMode(fd_, target)) {
+    Discard();
+    throw EInOutError("Cannot create", path, err);
+  }
+}
+
+void TAtomicFileWriter::OpenInPlace(int createErr) {
+  // Non-blocking: a named pipe put in the file's place since the check must not stall the save.
+  fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0) throw EInOutError(kCannotWriteInPlace, path_, errno);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Discard();
+    throw EInOutError("Cannot create", path_, createErr);
+  }
+  inPlace_ = true;
 }
 
 TAtomicFileWriter::~TAtomicFileWriter() {
@@ -87,13 +122,20 @@ void TAtomicFileWriter::Discard() {
 }
 
 bool TAtomicFileWriter::Write(const void* data, size_t size) {
-  const auto* p = static_cast<const char*>(data);
+  if (inPlace_) {
+    pending_.append(static_cast<const char*>(data), size);
+    return true;
+  }
+  return WriteOut(static_cast<const char*>(data), size);
+}
+
+bool TAtomicFileWriter::WriteOut(const char* p, size_t size) {
   while (size > 0) {
     const ssize_t n = write_(fd_, p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (IsOutOfSpace(errno)) return false;
-      throw EInOutError("Cannot write", path_, errno);
+      throw EInOutError(inPlace_ ? kCannotWriteInPlace : "Cannot write", path_, errno);
     }
     if (n == 0) return false;
     p += n;
@@ -103,6 +145,7 @@ bool TAtomicFileWriter::Write(const void* data, size_t size) {
 }
 
 bool TAtomicFileWriter::Commit() {
+  if (inPlace_) return CommitInPlace();
   if (::fsync(fd_) != 0) {
     const int err = errno;
     Discard();
@@ -127,10 +170,35 @@ bool TAtomicFileWriter::Commit() {
   return true;
 }
 
+bool TAtomicFileWriter::CommitInPlace() {
+  struct stat before {};
+  const bool sized = ::fstat(fd_, &before) == 0;
+  const auto length = static_cast<off_t>(pending_.size());
+  // Room for all of the new content before the first old byte is overwritten. A file system
+  // without reservations is written all the same.
+  if (sized && length > before.st_size && ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, length) != 0 &&
+      IsOutOfSpace(errno)) {
+    (void)::ftruncate(fd_, before.st_size);  // gives back blocks reserved beyond the end
+    Discard();
+    return false;
+  }
+  if (!WriteOut(pending_.data(), pending_.size())) {
+    Discard();
+    return false;
+  }
+  int err = 0;
+  if (::ftruncate(fd_, length) != 0 || ::fsync(fd_) != 0) err = errno;
+  if (::close(fd_) != 0 && !err) err = errno;
+  fd_ = -1;
+  if (!err) return true;
+  if (IsOutOfSpace(err)) return false;
+  throw EInOutError(kCannotWriteInPlace, path_, err);
+}
+
 void WriteFileAtomically(const std::string& path, const std::string& bytes) {
   TAtomicFileWriter writer(path);
   if (!writer.Write(bytes.data(), bytes.size()) || !writer.Commit())
-    throw EInOutError("Cannot write", path, ENOSPC);
+    throw EInOutError(writer.InPlace() ? kCannotWriteInPlace : "Cannot write", path, ENOSPC);
 }
 
 }  // namespace tarn

@@ -1,6 +1,13 @@
 // Replacing a file whole: the new content goes to a temporary file in the same folder, is flushed
 // to the disk and then renamed over the target, so a write that fails part way (disk full, short
-// write, a crash) never leaves a half-written file behind and the old one stays as it was.
+// write, a crash) never leaves a half-written file behind and the old one stays as it was. The
+// replacement keeps the old file's mode and, where this process may give them, its owner and
+// group.
+//
+// A folder that takes no new file while the file itself may be written (a shared set in a folder
+// of someone else) still lets the file be saved: the whole new content is collected first and then
+// written over the old one in place, with the room for it reserved beforehand where the file
+// system allows, so that a full disk still leaves the old content whole.
 #pragma once
 
 #include <sys/types.h>
@@ -14,10 +21,16 @@ namespace tarn {
 // The call that moves bytes to the file descriptor; ::write unless a test wants short writes.
 using TWriteFn = std::function<ssize_t(int fd, const void* data, size_t size)>;
 
+// The failed step of a write in place, so that the message tells that the folder refused a new
+// file and the old file could not be rewritten either.
+inline constexpr const char* kCannotWriteInPlace =
+    "Cannot write in place (the folder takes no new file)";
+
 class TAtomicFileWriter {
  public:
-  // Creates the temporary file. Throws EInOutError when the folder cannot take a new file or the
-  // target exists but may not be written (replacing it would bypass its protection).
+  // Creates the temporary file, or opens the target for a write in place. Throws EInOutError when
+  // the folder cannot take a new file (and the target cannot be written in place) or the target
+  // exists but may not be written (replacing it would bypass its protection).
   explicit TAtomicFileWriter(const std::string& path, TWriteFn write = {});
   ~TAtomicFileWriter();  // discards the temporary file unless Commit succeeded
   TAtomicFileWriter(const TAtomicFileWriter&) = delete;
@@ -27,10 +40,17 @@ class TAtomicFileWriter {
   // failures throw EInOutError.
   bool Write(const void* data, size_t size);
   // Flushes and replaces the target. False when the flush ran out of space; other failures throw.
-  // After false or a throw the target is untouched.
+  // After false or a throw the target is untouched, except in place when the file system could
+  // not reserve the room beforehand.
   bool Commit();
 
+  // Whether the target is written in place (its folder takes no new file).
+  bool InPlace() const { return inPlace_; }
+
  private:
+  void OpenInPlace(int createErr);
+  bool CommitInPlace();
+  bool WriteOut(const char* p, size_t size);
   void Discard();
 
   std::string path_;    // as given, for messages
@@ -38,6 +58,8 @@ class TAtomicFileWriter {
   std::string tempPath_;
   int fd_ = -1;
   TWriteFn write_;
+  bool inPlace_ = false;
+  std::string pending_;  // in place: the new content, written over the old one at Commit
 };
 
 // The whole content at once; throws EInOutError also for a short write.

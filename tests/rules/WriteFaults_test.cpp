@@ -1,7 +1,8 @@
 // The three files the system writes (a rule set file, ruleset.rlf, tarn.ini) on a real file
-// system that refuses the write: a read-only file, a read-only folder, a read-only mount and a
-// full disk. Each writer must report the failure and leave the previous file byte-identical, with
-// no temporary file left behind.
+// system that refuses the write: a read-only file, a read-only mount and a full disk, also with a
+// folder that takes no new file. Each writer must report the failure and leave the previous file
+// byte-identical, with no temporary file left behind. A writable file in a folder that takes no
+// new file is written in place, and a replaced file keeps its owner and mode.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +10,7 @@
 
 #include "app/IniFile.h"
 #include "app/Settings.h"
+#include "rules/AtomicFile.h"
 #include "rules/FileErrors.h"
 #include "rules/RulesetFile.h"
 #include "rules/RulesetList.h"
@@ -71,20 +73,23 @@ std::set<std::string> Listing(const fs::path& dir) {
   return names;
 }
 
-enum class TFault { ReadOnlyFile, ReadOnlyFolder, ReadOnlyMount, FullDisk };
+enum class TFault { ReadOnlyFile, ReadOnlyFileAndFolder, ReadOnlyMount, FullDisk, FullDiskInPlace };
 
 TEST(WriteFaults, RefusedWriteLeavesThePreviousFileByteIdentical) {
-  const std::pair<TFault, const char*> faults[] = {{TFault::ReadOnlyFile, "read-only file"},
-                                                   {TFault::ReadOnlyFolder, "read-only folder"},
-                                                   {TFault::ReadOnlyMount, "read-only mount"},
-                                                   {TFault::FullDisk, "full disk"}};
+  const std::pair<TFault, const char*> faults[] = {
+      {TFault::ReadOnlyFile, "read-only file"},
+      {TFault::ReadOnlyFileAndFolder, "read-only file and folder"},
+      {TFault::ReadOnlyMount, "read-only mount"},
+      {TFault::FullDisk, "full disk"},
+      {TFault::FullDiskInPlace, "full disk, written in place"}};
   for (const auto& [name, writer] : kWriters) {
     for (const auto& [fault, faultName] : faults) {
       SCOPED_TRACE(std::string(name) + ", " + faultName);
       test::TTempDir temp;
       ASSERT_EQ(::chmod(temp.Path().c_str(), 0755), 0);
       test::TScratchMount mount(temp.File("mnt"), 1 << 20);
-      const bool needsMount = fault == TFault::ReadOnlyMount || fault == TFault::FullDisk;
+      const bool needsMount = fault == TFault::ReadOnlyMount || fault == TFault::FullDisk ||
+                              fault == TFault::FullDiskInPlace;
       if (needsMount && !mount.Mounted()) {
         std::printf("skipped %s, %s: this process may not mount a tmpfs\n", name, faultName);
         continue;
@@ -102,7 +107,8 @@ TEST(WriteFaults, RefusedWriteLeavesThePreviousFileByteIdentical) {
           ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
           outcome = test::RunAsOrdinaryUser([&] { return writer(path, 5); });
           break;
-        case TFault::ReadOnlyFolder:
+        case TFault::ReadOnlyFileAndFolder:
+          ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
           ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
           outcome = test::RunAsOrdinaryUser([&] { return writer(path, 5); });
           break;
@@ -114,12 +120,112 @@ TEST(WriteFaults, RefusedWriteLeavesThePreviousFileByteIdentical) {
           mount.Fill(16 * 1024);
           outcome = writer(path, 20000);  // several hundred kilobytes
           break;
+        case TFault::FullDiskInPlace:
+          // The room is reserved before the first old byte is overwritten.
+          mount.Fill(16 * 1024);
+          ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+          outcome = test::RunAsOrdinaryUser([&] { return writer(path, 100000); });
+          break;
       }
       EXPECT_EQ(outcome, kRefused);
       EXPECT_EQ(test::TTempDir::ReadAll(path), before);
       EXPECT_EQ(Listing(dir), std::set<std::string>{"file"});
       ::chmod(dir.c_str(), 0755);
     }
+  }
+}
+
+// The writers' content after the same writes in an ordinary folder.
+std::string WrittenInAFolderOfItsOwn(const TWriter& writer, std::initializer_list<int> sizes) {
+  test::TTempDir dir;
+  const std::string path = dir.File("file");
+  for (const int size : sizes)
+    if (writer(path, size) != kWritten) return "(not written)";
+  return test::TTempDir::ReadAll(path);
+}
+
+TEST(WriteFaults, FileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
+  for (const auto& [name, writer] : kWriters) {
+    SCOPED_TRACE(name);
+    test::TTempDir temp;
+    ASSERT_EQ(::chmod(temp.Path().c_str(), 0755), 0);
+    const fs::path dir = temp.Path() / "data";
+    fs::create_directory(dir);
+    const std::string path = (dir / "file").string();
+    ASSERT_EQ(writer(path, 3), kWritten);
+    ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+    test::GiveToOrdinaryUser(temp.Path());
+    ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    // Longer, then shorter: the old tail must not survive.
+    EXPECT_EQ(test::RunAsOrdinaryUser([&] { return writer(path, 8); }), kWritten);
+    EXPECT_EQ(test::TTempDir::ReadAll(path), WrittenInAFolderOfItsOwn(writer, {3, 8}));
+    EXPECT_EQ(test::RunAsOrdinaryUser([&] { return writer(path, 1); }), kWritten);
+    EXPECT_EQ(test::TTempDir::ReadAll(path), WrittenInAFolderOfItsOwn(writer, {3, 8, 1}));
+
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0604u);
+    EXPECT_EQ(Listing(dir), std::set<std::string>{"file"});
+  }
+}
+
+TEST(WriteFaults, FailedWriteInPlaceSaysSo) {
+  test::TTempDir temp;
+  ASSERT_EQ(::chmod(temp.Path().c_str(), 0755), 0);
+  test::TScratchMount mount(temp.File("mnt"), 1 << 20);
+  if (!mount.Mounted()) GTEST_SKIP() << "this process may not mount a tmpfs";
+  const fs::path dir = mount.Dir() + "/data";
+  fs::create_directory(dir);
+  const std::string list = (dir / "ruleset.rlf").string();
+  const std::string ini = (dir / "tarn.ini").string();
+  WriteRulesetList(list, {"a.isf"});
+  SaveInternalNetwork(ini, "10.1");
+  test::GiveToOrdinaryUser(temp.Path());
+  mount.Fill(16 * 1024);
+  ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+
+  const std::function<void()> writes[] = {
+      [&] { WriteRulesetList(list, std::vector<std::string>(8000, "set.isf")); },
+      [&] { SaveInternalNetwork(ini, std::string(64 * 1024, '1')); },
+  };
+  for (const auto& write : writes) {
+    const int saysSo = test::RunAsOrdinaryUser([&] {
+      try {
+        write();
+      } catch (const std::runtime_error& e) {
+        return std::string(e.what()).starts_with(kCannotWriteInPlace) ? 0 : 1;
+      }
+      return 2;
+    });
+    EXPECT_EQ(saysSo, 0);
+  }
+  EXPECT_EQ(test::TTempDir::ReadAll(list), "a.isf\r\n");
+  EXPECT_EQ(LoadInternalNetwork(ini), "10.1");
+}
+
+TEST(WriteFaults, ReplacedFileKeepsItsOwnerAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  for (const auto& [name, writer] : kWriters) {
+    SCOPED_TRACE(name);
+    test::TTempDir temp;
+    const std::string path = temp.File("file");
+    ASSERT_EQ(writer(path, 3), kWritten);
+    ASSERT_EQ(::chown(path.c_str(), test::kNobody, test::kNobody), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    ASSERT_EQ(writer(path, 5), kWritten);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not written in place
+    EXPECT_EQ(after.st_uid, test::kNobody);
+    EXPECT_EQ(after.st_gid, test::kNobody);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
   }
 }
 
