@@ -163,8 +163,10 @@ TEST_F(ScanTest, TextAndJsonForms) {
   ASSERT_EQ(text.Status, 0) << text.Err;
   const auto lines = Lines(text.Out);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].rfind("14.11.2023  22:13:20  192.168.1.5      10.0.0.1  ", 0), 0u) << lines[0];
-  EXPECT_NE(lines[0].find("web\\tattack\\\\x"), std::string::npos) << lines[0];
+  // The padded columns first, the message last.
+  EXPECT_EQ(lines[0],
+            "14.11.2023  22:13:20  192.168.1.5      10.0.0.1         1    0      3    "
+            "web\\tattack\\\\x");
 
   const auto json = RunTool(Scan({"--format", "jsonl"}));
   ASSERT_EQ(json.Status, 0) << json.Err;
