@@ -122,9 +122,9 @@ TEST(WriteFaults, RefusedWriteLeavesThePreviousFileByteIdentical) {
           break;
         case TFault::FullDiskInPlace:
           // The room is reserved before the first old byte is overwritten.
-          mount.Fill(16 * 1024);
+          mount.Fill(4 * 1024);
           ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
-          outcome = test::RunAsOrdinaryUser([&] { return writer(path, 100000); });
+          outcome = test::RunAsOrdinaryUser([&] { return writer(path, 20000); });
           break;
       }
       EXPECT_EQ(outcome, kRefused);
