@@ -15,7 +15,7 @@
 #include "analysis/DecodedPacket.h"
 #include "analysis/FastMatcher.h"
 #include "analysis/Matcher.h"
-#include "app/ProgramDir.h"
+#include "base/ProgramDir.h"
 #include "rules/SnortImport.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/PacketPipeline.h"
 #include "analysis/ProtocolNames.h"
 #include "logs/IdsLog.h"
+#include "pipeline/PacketPipeline.h"
 
 namespace tarn {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/IniFile.h"
+#include "base/IniFile.h"
 #include "support/FuzzCheck.h"
 
 namespace {

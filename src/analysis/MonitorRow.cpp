@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "analysis/ProtocolNames.h"
-#include "app/TimeText.h"
+#include "base/TimeText.h"
 
 namespace tarn {
 

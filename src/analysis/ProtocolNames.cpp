@@ -3,8 +3,8 @@
 
 #include <sys/stat.h>
 
-#include "app/IniFile.h"
-#include "app/ProgramDir.h"
+#include "base/IniFile.h"
+#include "base/ProgramDir.h"
 
 namespace tarn {
 

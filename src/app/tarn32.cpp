@@ -6,7 +6,7 @@
 #include <cstring>
 #include <exception>
 
-#include "analysis/ui/CaptureSetup.h"
+#include "app/ui/CaptureSetup.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/ShellStuff.h"
 #include "app/ui/TarnApplication.h"

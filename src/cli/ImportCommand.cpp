@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/FileErrors.h"
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
-#include "rules/FileErrors.h"
 #include "rules/RulesetFile.h"
 #include "rules/SnortImport.h"
 

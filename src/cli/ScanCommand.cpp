@@ -10,8 +10,8 @@
 
 #include "analysis/ProtocolNames.h"
 #include "analysis/RulesetSnapshot.h"
-#include "app/ProgramDir.h"
-#include "app/Settings.h"
+#include "base/ProgramDir.h"
+#include "base/Settings.h"
 #include "capture/PcapSource.h"
 #include "capture/Redidiv.h"
 #include "cli/CliArgs.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "analysis/ProtocolNames.h"
-#include "app/ProgramDir.h"
+#include "base/ProgramDir.h"
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
 #include "cli/OutputFormat.h"

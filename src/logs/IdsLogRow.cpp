@@ -1,7 +1,7 @@
 // Building and showing IDS log rows.
 #include "logs/IdsLogRow.h"
 
-#include "app/TimeText.h"
+#include "base/TimeText.h"
 
 namespace tarn {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "app/ProgramDir.h"
+#include "base/ProgramDir.h"
 #include "rules/RulesetFile.h"
 #include "rules/RulesetList.h"
 
@@ -66,9 +66,9 @@ void LoadRulesetsInto(TLoadedRulesets& out, const std::string& programDir,
     const int code = LoadRuleset(set, set.Rulesetfilename);
     if (code != rfOk) {
       const int position = out.Rulesets.Count() - 1;
-      out.Warnings.push_back({position, set.Rulesetfilename, code,
-                              "Ruleset \"" + set.Rulesetfilename +
-                                  "\" not loaded: " + RulesetLoadFailureText(code)});
+      out.Warnings.push_back(
+          {position, set.Rulesetfilename, code,
+           "Ruleset \"" + set.Rulesetfilename + "\" not loaded: " + RulesetLoadFailureText(code)});
     }
   };
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rules/FileErrors.h"
+#include "base/FileErrors.h"
 #include "rules/RulesetRecords.h"
 
 namespace tarn {

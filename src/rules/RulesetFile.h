@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "base/AtomicFile.h"
 #include "rules/AIds.h"
-#include "rules/AtomicFile.h"
 
 namespace tarn {
 

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "rules/AtomicFile.h"
-#include "rules/FileErrors.h"
+#include "base/AtomicFile.h"
+#include "base/FileErrors.h"
 #include "rules/TextFile.h"
 
 namespace tarn {

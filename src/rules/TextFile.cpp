@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "rules/FileErrors.h"
+#include "base/FileErrors.h"
 
 namespace tarn {
 

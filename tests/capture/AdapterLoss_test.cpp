@@ -10,6 +10,7 @@
 #include "capture/CaptureBackend.h"
 #include "capture/CaptureHandle.h"
 #include "capture/Redidiv.h"
+#include "support/CaptureEnd.h"
 #include "support/NetNamespace.h"
 
 namespace tarn {
@@ -27,14 +28,7 @@ TEST(AdapterLossConcurrency, DeletedInterfaceEndsTheCaptureWithTheReason) {
   };
   Tzniffer capture(backend);
   capture.OnPacket = [](const uint8_t*, uint32_t, uint32_t) {};
-  std::mutex m;
-  std::condition_variable cv;
-  bool ended = false;
-  capture.OnTerminate = [&] {
-    std::lock_guard lock(m);
-    ended = true;
-    cv.notify_all();
-  };
+  test::TCaptureEnd end(capture);
   std::string message;
   {
     TNetNamespace::TEnter inside(ns);
@@ -44,11 +38,7 @@ TEST(AdapterLossConcurrency, DeletedInterfaceEndsTheCaptureWithTheReason) {
   EXPECT_EQ(capture.Failure(), "");
 
   ASSERT_TRUE(ns.Ip({"link", "del", TNetNamespace::kCaptureEnd}));
-  {
-    std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return ended; }))
-        << "the capture kept running on a deleted interface";
-  }
+  ASSERT_TRUE(end.Wait()) << "the capture kept running on a deleted interface";
   const std::string failure = capture.Failure();
   EXPECT_EQ(failure.rfind(std::string(kReadErrorText) + ": ", 0), 0u) << failure;
   // libpcap's words: "The interface disappeared" (older versions: "went down").

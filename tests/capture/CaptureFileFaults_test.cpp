@@ -8,10 +8,11 @@
 #include <cstring>
 #include <mutex>
 
-#include "analysis/PacketPipeline.h"
 #include "analysis/ProtocolNames.h"
 #include "capture/CaptureBackend.h"
 #include "capture/Redidiv.h"
+#include "pipeline/PacketPipeline.h"
+#include "support/CaptureEnd.h"
 #include "support/FrameBuilder.h"
 #include "support/PcapWriter.h"
 #include "support/TempDir.h"
@@ -48,20 +49,12 @@ TRun Capture(const std::string& path) {
   capture.OnPacket = [&](const uint8_t* f, uint32_t captured, uint32_t wire) {
     pipeline.HandlePacket(f, captured, wire);
   };
-  std::mutex m;
-  std::condition_variable cv;
-  bool ended = false;
-  capture.OnTerminate = [&] {
-    std::lock_guard lock(m);
-    ended = true;
-    cv.notify_all();
-  };
+  test::TCaptureEnd end(capture);
   TRun run;
   run.Activated = capture.Activate(run.Message);
   run.Reason = capture.LastReason();
   if (run.Activated) {
-    std::unique_lock lock(m);
-    EXPECT_TRUE(cv.wait_for(lock, 10s, [&] { return ended; })) << path << " never ended";
+    EXPECT_TRUE(end.Wait()) << path << " never ended";
   }
   std::string stopMessage;
   capture.Deactivate(stopMessage);

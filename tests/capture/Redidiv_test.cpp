@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/CaptureEnd.h"
 #include "support/FrameBuilder.h"
 #include "support/PcapWriter.h"
 #include "support/TempDir.h"
@@ -160,23 +161,13 @@ TEST(TznifferConcurrency, DeliversEveryFrameInOrderAndNotifiesTheEnd) {
     stamps.push_back(capture.CurrentFrame().Seconds);
     inHandler.fetch_sub(1);
   };
-  std::mutex m;
-  std::condition_variable cv;
-  int ends = 0;
-  capture.OnTerminate = [&] {
-    std::lock_guard lock(m);
-    ++ends;
-    cv.notify_all();
-  };
+  test::TCaptureEnd end(capture);
   std::string message;
   ASSERT_TRUE(capture.Activate(message)) << message;
-  {
-    std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return ends > 0; }));
-  }
+  ASSERT_TRUE(end.Wait());
   EXPECT_TRUE(capture.Active());  // until the owner collects it
   EXPECT_TRUE(capture.Deactivate(message));
-  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(end.Count(), 1);
   EXPECT_FALSE(overlapped);
   ASSERT_EQ(ports.size(), 600u);
   for (int i = 0; i < 600; ++i) {
@@ -232,20 +223,10 @@ TEST(TznifferConcurrency, SourceThatFailsForGoodEndsTheWorkerWithItsReason) {
   Tzniffer capture(backend);
   std::atomic<int> frames{0};
   capture.OnPacket = [&](const uint8_t*, uint32_t, uint32_t) { ++frames; };
-  std::mutex m;
-  std::condition_variable cv;
-  bool ended = false;
-  capture.OnTerminate = [&] {
-    std::lock_guard lock(m);
-    ended = true;
-    cv.notify_all();
-  };
+  test::TCaptureEnd end(capture);
   std::string message;
   ASSERT_TRUE(capture.Activate(message)) << message;
-  {
-    std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return ended; })) << "the worker kept reading";
-  }
+  ASSERT_TRUE(end.Wait()) << "the worker kept reading";
   const std::string failure = "Read Error: PacketRecievePacket failed: device went away";
   EXPECT_TRUE(capture.Active()) << "until the owner collects it";
   EXPECT_EQ(capture.Failure(), failure);

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "rules/FileErrors.h"
+#include "base/FileErrors.h"
 #include "rules/LoadRulesets.h"
 #include "rules/RulesetFile.h"
 #include "support/FaultEnv.h"

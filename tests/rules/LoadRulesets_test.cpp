@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <tuple>
 
-#include "rules/FileErrors.h"
+#include "base/FileErrors.h"
 #include "rules/RulesetFile.h"
 #include "support/TempDir.h"
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "rules/FileErrors.h"
+#include "base/FileErrors.h"
 #include "support/TempDir.h"
 
 namespace tarn {

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "rules/FileErrors.h"
+#include "base/FileErrors.h"
 #include "support/TempDir.h"
 
 namespace tarn {

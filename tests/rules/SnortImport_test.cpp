@@ -8,7 +8,7 @@
 #include <functional>
 #include <map>
 
-#include "rules/FileErrors.h"
+#include "base/FileErrors.h"
 #include "support/TempDir.h"
 
 namespace tarn {

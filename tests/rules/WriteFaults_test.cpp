@@ -8,10 +8,10 @@
 
 #include <set>
 
-#include "app/IniFile.h"
-#include "app/Settings.h"
-#include "rules/AtomicFile.h"
-#include "rules/FileErrors.h"
+#include "base/AtomicFile.h"
+#include "base/FileErrors.h"
+#include "base/IniFile.h"
+#include "base/Settings.h"
 #include "rules/RulesetFile.h"
 #include "rules/RulesetList.h"
 #include "support/FaultEnv.h"

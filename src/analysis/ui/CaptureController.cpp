@@ -11,8 +11,8 @@
 #include "analysis/ui/SnifferForm.h"
 #include "logs/ui/LogForm.h"
 #include "widgets/Cp1252.h"
-#include "widgets/DrawnIcons.h"
 #include "widgets/IconComboBox.h"
+#include "widgets/Icons.h"
 
 namespace tarn {
 
@@ -39,7 +39,7 @@ TCaptureController::TCaptureController(std::unique_ptr<Tzniffer> capture,
                [this](int kind, const std::string& m) { emit SysLog(kind, FromCp1252(m)); }),
       pipeline_(control_.Counters(), *names_, &control_.StateFlag(), kMaxMonitorRows),
       window_(window),
-      adapterBox_(new TIconComboBox(AdapterIcon(), 0)),
+      adapterBox_(new TIconComboBox(Icon(TIcon::AdapterEntry), 0)),
       filterBar_(new TFilterBar(*names_)),
       frmLog_(new TfrmLog),
       frmSniffer_(new TfrmSniffer(kMaxMonitorRows)) {

@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "analysis/CaptureControl.h"
-#include "analysis/PacketPipeline.h"
-#include "analysis/ZnifferEngine.h"
 #include "analysis/ui/FilterBar.h"
 #include "capture/Redidiv.h"
+#include "pipeline/CaptureControl.h"
+#include "pipeline/PacketPipeline.h"
+#include "pipeline/ZnifferEngine.h"
 #include "widgets/IconComboBox.h"
 
 namespace tarn {

@@ -9,13 +9,13 @@
 #include "analysis/ProtocolNames.h"
 #include "widgets/ContentWidth.h"
 #include "widgets/Cp1252.h"
-#include "widgets/DrawnIcons.h"
+#include "widgets/Icons.h"
 
 namespace tarn {
 
 TFilterBar::TFilterBar(const TProtocolNames& names, QWidget* parent)
     : QWidget(parent),
-      cmdFilter_(new TIconComboBox(FilterIcon(), 1, this)),
+      cmdFilter_(new TIconComboBox(Icon(TIcon::FilterEntry), 1, this)),
       dxFilterText_(new QLineEdit(this)),
       dxProtocolSelect_(new QComboBox(this)) {
   cmdFilter_->setObjectName("cmdFilter");

@@ -8,7 +8,7 @@
 
 #include "widgets/ContentWidth.h"
 #include "widgets/Cp1252.h"
-#include "widgets/ShellIcons.h"
+#include "widgets/Icons.h"
 
 namespace tarn {
 
@@ -33,7 +33,7 @@ TfrmSniffer::TfrmSniffer(int maxMonitorRows, QWidget* parent)
     : QWidget(parent), model_(maxMonitorRows), lView_(new QTableView(this)) {
   setObjectName("frmSniffer");
   setWindowTitle("Trafficmonitor");
-  setWindowIcon(ShellIcon(TShellIcon::TrafficMonitor));
+  setWindowIcon(Icon(TIcon::TrafficMonitor));
   lView_->setObjectName("lView");
   lView_->setModel(&model_);
   lView_->setSelectionBehavior(QAbstractItemView::SelectRows);

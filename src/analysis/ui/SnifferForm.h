@@ -6,8 +6,8 @@
 #include <QTableView>
 #include <QWidget>
 
-#include "analysis/CaptureControl.h"
 #include "analysis/ui/MonitorModel.h"
+#include "pipeline/CaptureControl.h"
 
 namespace tarn {
 

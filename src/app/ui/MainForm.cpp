@@ -16,8 +16,6 @@
 #include <chrono>
 
 #include "analysis/RulesetSnapshot.h"
-#include "app/ProgramDir.h"
-#include "app/Settings.h"
 #include "app/ui/AboutForm.h"
 #include "app/ui/HelpForm.h"
 #include "app/ui/ProgressForm.h"
@@ -25,11 +23,13 @@
 #include "app/ui/ShellStuff.h"
 #include "app/ui/SystemLogForm.h"
 #include "app/ui/TarnApplication.h"
+#include "base/ProgramDir.h"
+#include "base/Settings.h"
 #include "rules/LoadRulesets.h"
 #include "widgets/Cp1252.h"
+#include "widgets/Icons.h"
 #include "widgets/KeepAliveSubWindow.h"
 #include "widgets/MdiTiling.h"
-#include "widgets/ShellIcons.h"
 
 namespace tarn {
 namespace {
@@ -54,7 +54,7 @@ class TNoToolTip : public QObject {
   bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::ToolTip; }
 };
 
-int IconOf(TShellIcon icon) {
+int IconOf(TIcon icon) {
   return static_cast<int>(icon);
 }
 
@@ -65,7 +65,7 @@ TfrmMain::TfrmMain(const QString& programDir, QWidget* parent) : QMainWindow(par
       programDir.isEmpty() ? ProgramDirectory() : QFile::encodeName(programDir).toStdString();
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Marlowgrain IDS Beta 1"));
-  setWindowIcon(ShellIcon(TShellIcon::Application));
+  setWindowIcon(Icon(TIcon::Application));
   resize(880, 480);
   setContextMenuPolicy(Qt::PreventContextMenu);  // the tool bars are not customisable
 
@@ -85,8 +85,6 @@ TfrmMain::TfrmMain(const QString& programDir, QWidget* parent) : QMainWindow(par
   if (TApplication* app = TApplication::Instance())
     app->SetExceptionHandler(
         [this](QObject* sender, const QString& message) { AppException(sender, message); });
-  cmdAdapter_->setCurrentIndex(-1);
-  SetProtocolBoxVisible(false);
 
   clock_ = new QTimer(this);
   clock_->setInterval(100);
@@ -109,7 +107,7 @@ std::string TfrmMain::ProgramFile(const std::string& name) const {
 QAction* TfrmMain::MakeAction(TMainCommand command, const QString& text, int icon,
                               bool hasToolTip) {
   auto* action = new QAction(text, this);
-  if (icon != kNoIcon) action->setIcon(ShellIcon(static_cast<TShellIcon>(icon)));
+  if (icon != kNoIcon) action->setIcon(Icon(static_cast<TIcon>(icon)));
   if (!hasToolTip) action->setProperty("noToolTip", true);
   actions_[static_cast<size_t>(command)] = action;
   return action;
@@ -123,7 +121,7 @@ void TfrmMain::Bind(TMainCommand command, void (TfrmMain::*handler)()) {
 
 void TfrmMain::CreateActions() {
   using C = TMainCommand;
-  using I = TShellIcon;
+  using I = TIcon;
   struct TDef {
     C Command;
     const char* Name;
@@ -253,33 +251,15 @@ void TfrmMain::CreateToolBars() {
        Action(C::TemporaryRules), Action(C::Trafficmonitor), nullptr, Action(C::TileHorizontally),
        Action(C::TileVertically)});
 
-  QToolBar* adapters = bar(TMainToolBar::Adapters, QStringLiteral("Adapters"), "tbAdapters", {});
-  cmdAdapter_ = new QComboBox(adapters);
-  cmdAdapter_->setObjectName(QStringLiteral("cmdAdapter"));
-  cmdAdapter_->setToolTip(QStringLiteral("Adapter:"));
-  cmdAdapter_->setPlaceholderText(QStringLiteral("Select Adapter"));
-  cmdAdapter_->setFixedWidth(280);
-  cmdAdapter_->view()->setMinimumWidth(300);
-  adapters->addWidget(cmdAdapter_);
+  // The adapter box and the filter controls belong to capture control; the shell puts them in
+  // these two bars when it composes the workstation.
+  bar(TMainToolBar::Adapters, QStringLiteral("Adapters"), "tbAdapters", {});
 
   bar(TMainToolBar::Action, QStringLiteral("Action"), "tbAction",
       {Action(C::Start), Action(C::Stop), Action(C::Pause)});
 
   addToolBarBreak();
-  QToolBar* filter = bar(TMainToolBar::Filter, QStringLiteral("Filter"), "tbFilter", {});
-  cmdFilter_ = new QComboBox(filter);
-  cmdFilter_->setObjectName(QStringLiteral("cmdFilter"));
-  cmdFilter_->setToolTip(QStringLiteral("Filter"));
-  cmdFilter_->setFixedWidth(180);
-  filter->addWidget(cmdFilter_);
-  txtFilter_ = new QLineEdit(filter);
-  txtFilter_->setObjectName(QStringLiteral("txtFilter"));
-  txtFilter_->setFixedWidth(200);
-  filter->addWidget(txtFilter_);
-  cmdProtocol_ = new QComboBox(filter);
-  cmdProtocol_->setObjectName(QStringLiteral("cmdProtocol"));
-  cmdProtocol_->setToolTip(QStringLiteral("Protocol"));
-  protocolBoxAction_ = filter->addWidget(cmdProtocol_);
+  bar(TMainToolBar::Filter, QStringLiteral("Filter"), "tbFilter", {});
 }
 
 void TfrmMain::CreateStatusBar() {
@@ -316,14 +296,6 @@ void TfrmMain::SetPanelText(int index, const QString& text) {
 
 QString TfrmMain::PanelText(int index) const {
   return StatusPanel(index)->text();
-}
-
-void TfrmMain::SetProtocolBoxVisible(bool visible) {
-  protocolBoxAction_->setVisible(visible);
-}
-
-bool TfrmMain::ProtocolBoxVisible() const {
-  return protocolBoxAction_->isVisible();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -89,13 +89,6 @@ class TfrmMain : public QMainWindow {
   void SetPanelText(int index, const QString& text);
   QString PanelText(int index) const;
   QMdiArea* MdiArea() const { return mdiArea_; }
-  QComboBox* AdapterBox() const { return cmdAdapter_; }
-  QComboBox* FilterBox() const { return cmdFilter_; }
-  QLineEdit* FilterText() const { return txtFilter_; }
-  QComboBox* ProtocolBox() const { return cmdProtocol_; }
-  // The protocol box sits in a tool bar, where only its action can hide it.
-  void SetProtocolBoxVisible(bool visible);
-  bool ProtocolBoxVisible() const;
 
   // --- Child windows ---
   void CreateSystemLog();
@@ -174,11 +167,6 @@ class TfrmMain : public QMainWindow {
   std::array<QAction*, static_cast<size_t>(TMainCommand::Count)> actions_{};
   std::array<QToolBar*, static_cast<size_t>(TMainToolBar::Count)> toolBars_{};
   std::array<QLabel*, kStatusPanels> panels_{};
-  QComboBox* cmdAdapter_ = nullptr;
-  QComboBox* cmdFilter_ = nullptr;
-  QLineEdit* txtFilter_ = nullptr;
-  QComboBox* cmdProtocol_ = nullptr;
-  QAction* protocolBoxAction_ = nullptr;
   QTimer* clock_ = nullptr;
 
   // Guarded pointers: writers that run while the window is being torn down find them empty.

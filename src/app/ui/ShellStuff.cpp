@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "app/FileAssociation.h"
-#include "app/IniFile.h"
-#include "app/Settings.h"
-#include "widgets/ShellIcons.h"
+#include "base/IniFile.h"
+#include "base/Settings.h"
+#include "widgets/Icons.h"
 
 namespace tarn {
 namespace {
@@ -21,7 +21,7 @@ QString IconNameOf(const std::string& classKey) {
 // Puts the type's picture into the user's icon theme folder, where the desktop looks it up
 // by name.
 void WriteTypeIcon(const TAssociationPlace& place, const QString& name, int iconIndex) {
-  const QIcon icon = ShellIcon(iconIndex == 0 ? TShellIcon::Application : TShellIcon::Rulesets);
+  const QIcon icon = Icon(iconIndex == 0 ? TIcon::Application : TIcon::Rulesets);
   for (int size : {16, 24, 32}) {
     const QString dir = QString::fromStdString(place.DataHome) +
                         QStringLiteral("/icons/hicolor/%1x%1/mimetypes").arg(size);
@@ -53,8 +53,7 @@ void RegisterFileType(const std::string& ext, const std::string& classKey,
   const std::string problem = ProgramPlaceProblem(place.ProgramFile);
   if (!problem.empty())
     throw EFileAssociationError("the desktop is not pointed at this program because " + problem);
-  RegisterFileType(place, ext, classKey, description, iconIndex, switchArg,
-                   true);
+  RegisterFileType(place, ext, classKey, description, iconIndex, switchArg, true);
 }
 
 void ShowWarning(QWidget* parent, const QString& text) {

@@ -1,6 +1,6 @@
 #include "app/ui/SysLogModel.h"
 
-#include "widgets/ShellIcons.h"
+#include "widgets/Icons.h"
 
 namespace tarn {
 

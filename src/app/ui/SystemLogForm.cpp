@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/SysLogModel.h"
-#include "widgets/ShellIcons.h"
+#include "widgets/Icons.h"
 
 namespace tarn {
 namespace {
@@ -40,7 +40,7 @@ TfrmSystemLog::TfrmSystemLog(QWidget* parent)
     : QWidget(parent), model_(new TSysLogModel(this)), lView_(new QTreeView(this)) {
   setObjectName(QStringLiteral("frmSystemLog"));
   setWindowTitle(QStringLiteral("Systemlog"));
-  setWindowIcon(ShellIcon(TShellIcon::SystemLog));
+  setWindowIcon(Icon(TIcon::SystemLog));
   resize(695, 480);
 
   lView_->setObjectName(QStringLiteral("lView"));

@@ -2,7 +2,7 @@
 #include "logs/ui/IdsLogModel.h"
 
 #include "widgets/Cp1252.h"
-#include "widgets/DrawnIcons.h"
+#include "widgets/Icons.h"
 
 namespace tarn {
 

@@ -8,14 +8,14 @@
 
 #include "widgets/ContentWidth.h"
 #include "widgets/Cp1252.h"
-#include "widgets/ShellIcons.h"
+#include "widgets/Icons.h"
 
 namespace tarn {
 
 TfrmLog::TfrmLog(QWidget* parent) : QWidget(parent), lView_(new QTableView(this)) {
   setObjectName("frmLog");
   setWindowTitle("IDS Logfile");
-  setWindowIcon(ShellIcon(TShellIcon::IdsLog));
+  setWindowIcon(Icon(TIcon::IdsLog));
   lView_->setObjectName("lView");
   lView_->setModel(&model_);
   lView_->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -2,6 +2,8 @@
 // rule set loading and its summary, settings and the error handler.
 #include "app/ui/MainForm.h"
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -19,17 +21,15 @@
 #include <QToolTip>
 #include <QWidgetAction>
 #include <QtTest>
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "analysis/RulesetSnapshot.h"
-#include "app/IniFile.h"
 #include "app/ui/ProgressForm.h"
 #include "app/ui/SettingsForm.h"
 #include "app/ui/SysLogModel.h"
 #include "app/ui/SystemLogForm.h"
 #include "app/ui/TarnApplication.h"
+#include "base/IniFile.h"
 #include "rules/RulesetFile.h"
 #include "support/TempDir.h"
 #include "widgets/KeepAliveSubWindow.h"
@@ -135,9 +135,9 @@ class MainFormTest : public QObject {
          {"&Logfiles", "&Settings...", "-", "Rulesets...", "&Reload Rulesets", "-", "IDS &Log",
           "&System Log", "-", "Temporarly Rules", "&Trafficmonitor", "-", "Tile Horizontally",
           "Tile Vertically"}},
-        {"Adapters", {"cmdAdapter"}},
+        {"Adapters", {}},  // filled by capture control when the shell composes it
         {"Action", {"Start", "Stop", "Pause"}},
-        {"Filter", {"cmdFilter", "txtFilter", "cmdProtocol"}},
+        {"Filter", {}},
     };
     for (int i = 0; i < expected.size(); ++i) {
       QToolBar* bar = form.ToolBar(static_cast<tarn::TMainToolBar>(i));
@@ -147,12 +147,6 @@ class MainFormTest : public QObject {
       QVERIFY(!bar->isMovable());
       QCOMPARE(form.toolBarBreak(bar), i == 4);
     }
-    QCOMPARE(form.AdapterBox()->width(), 280);
-    QCOMPARE(form.AdapterBox()->placeholderText(), QString("Select Adapter"));
-    QCOMPARE(form.AdapterBox()->currentIndex(), -1);
-    QCOMPARE(form.FilterBox()->width(), 180);
-    QCOMPARE(form.FilterText()->width(), 200);
-    QVERIFY(!form.ProtocolBoxVisible());
   }
 
   void toolTipsDropAmpersandAndDots() {
@@ -168,9 +162,6 @@ class MainFormTest : public QObject {
         {TMainCommand::IdsLog, "IDS Log"},
         {TMainCommand::TileVertically, "Tile Vertically"}};
     for (const auto& [command, tip] : withTip) QCOMPARE(form.Action(command)->toolTip(), tip);
-    QCOMPARE(form.AdapterBox()->toolTip(), QString("Adapter:"));
-    QCOMPARE(form.FilterBox()->toolTip(), QString("Filter"));
-    QVERIFY(form.FilterText()->toolTip().isEmpty());
 
     // The file commands and "&Logfiles" show no tip on their buttons.
     for (TMainCommand c : {TMainCommand::New, TMainCommand::Print, TMainCommand::Logfiles}) {
@@ -316,8 +307,9 @@ class MainFormTest : public QObject {
     const auto rows = Rows(form);
     QCOMPARE(rows.size(), before + 3);
     const QString rulesDir = QString::fromStdString(dir.File("rules") + "/");
-    QCOMPARE(rows[before], std::make_pair(2, "Ruleset \"" + rulesDir +
-                                                 "missing.isf\" not loaded: The file was not found."));
+    QCOMPARE(rows[before],
+             std::make_pair(
+                 2, "Ruleset \"" + rulesDir + "missing.isf\" not loaded: The file was not found."));
     QCOMPARE(rows[before + 1], std::make_pair(1, QString("3 Rules from 4 Sets loaded")));
     QCOMPARE(rows[before + 2].first, 2);
     QVERIFY2(rows[before + 2].second.startsWith("Error: Object=actReloadRulesets, Message=") &&

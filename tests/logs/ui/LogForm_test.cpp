@@ -9,7 +9,7 @@
 
 #include "support/TimeZone.h"
 #include "widgets/Cp1252.h"
-#include "widgets/DrawnIcons.h"
+#include "widgets/Icons.h"
 
 using namespace tarn;
 

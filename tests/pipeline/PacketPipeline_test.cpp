@@ -1,7 +1,7 @@
 // Per-frame handling on the worker side and the batches the UI thread takes: IDS log rows in
 // set-then-rule order, the traffic rows of the display filter, the counters, and a rule set
 // reload racing the worker.
-#include "analysis/PacketPipeline.h"
+#include "pipeline/PacketPipeline.h"
 
 #include <gtest/gtest.h>
 

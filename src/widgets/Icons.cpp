@@ -1,8 +1,10 @@
-#include "widgets/ShellIcons.h"
+// The pictures, each drawn with QPainter.
+#include "widgets/Icons.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <array>
 #include <functional>
 
 namespace tarn {
@@ -73,15 +75,15 @@ void Gear(QPainter& p, QPointF c, qreal r) {
   p.drawEllipse(c, r / 2.5, r / 2.5);
 }
 
-void DrawOne(TShellIcon which, QPainter& p) {
+void DrawOne(TIcon which, QPainter& p) {
   switch (which) {
-    case TShellIcon::New:
+    case TIcon::New:
       Sheet(p, QRectF(7, 3, 18, 26));
       p.setPen(Qt::NoPen);
       p.setBrush(kAmber);
       p.drawEllipse(QPointF(24, 7), 5, 5);
       break;
-    case TShellIcon::Open: {
+    case TIcon::Open: {
       p.setPen(QPen(kInk, 2));
       p.setBrush(QColor(0xf2, 0xc9, 0x4c));
       p.drawRoundedRect(QRectF(3, 8, 26, 19), 2, 2);
@@ -95,7 +97,7 @@ void DrawOne(TShellIcon which, QPainter& p) {
       p.drawPath(lid);
       break;
     }
-    case TShellIcon::Save:
+    case TIcon::Save:
       p.setPen(QPen(kInk, 2));
       p.setBrush(kBlue);
       p.drawRoundedRect(QRectF(4, 4, 24, 24), 3, 3);
@@ -103,21 +105,21 @@ void DrawOne(TShellIcon which, QPainter& p) {
       p.drawRect(QRectF(9, 4, 14, 9));
       p.drawRect(QRectF(8, 18, 16, 10));
       break;
-    case TShellIcon::Print:
+    case TIcon::Print:
       Sheet(p, QRectF(9, 3, 14, 10));
       p.setPen(QPen(kInk, 2));
       p.setBrush(QColor(0xb8, 0xc2, 0xcf));
       p.drawRoundedRect(QRectF(3, 12, 26, 12), 3, 3);
       Sheet(p, QRectF(9, 20, 14, 9));
       break;
-    case TShellIcon::Logfiles:
+    case TIcon::Logfiles:
       Sheet(p, QRectF(6, 3, 20, 26));
       Lines(p, 10, 22, 9, 4);
       break;
-    case TShellIcon::Settings:
+    case TIcon::Settings:
       Gear(p, QPointF(16, 16), 9);
       break;
-    case TShellIcon::Rulesets:
+    case TIcon::Rulesets:
       Sheet(p, QRectF(4, 3, 24, 26));
       for (int i = 0; i < 3; ++i) {
         p.setPen(QPen(kGreen, 2));
@@ -126,7 +128,7 @@ void DrawOne(TShellIcon which, QPainter& p) {
         Lines(p, 15, 24, 10 + i * 7, 1);
       }
       break;
-    case TShellIcon::Reload: {
+    case TIcon::Reload: {
       p.setPen(QPen(kGreen, 3.5, Qt::SolidLine, Qt::RoundCap));
       p.setBrush(Qt::NoBrush);
       p.drawArc(QRectF(6, 6, 20, 20), 60 * 16, 290 * 16);
@@ -136,7 +138,7 @@ void DrawOne(TShellIcon which, QPainter& p) {
       p.drawPolygon(head);
       break;
     }
-    case TShellIcon::IdsLog: {
+    case TIcon::IdsLog: {
       QPainterPath shield;
       shield.moveTo(16, 3);
       shield.lineTo(27, 7);
@@ -151,12 +153,12 @@ void DrawOne(TShellIcon which, QPainter& p) {
       p.drawPoint(QPointF(16, 22));
       break;
     }
-    case TShellIcon::SystemLog:
+    case TIcon::SystemLog:
       Sheet(p, QRectF(4, 3, 20, 26));
       Lines(p, 8, 20, 9, 3);
       Badge(p, kBlue, QStringLiteral("i"));
       break;
-    case TShellIcon::TemporaryRules:
+    case TIcon::TemporaryRules:
       Sheet(p, QRectF(4, 3, 20, 26));
       Lines(p, 8, 20, 9, 3);
       p.setPen(QPen(kInk, 1.5));
@@ -167,7 +169,7 @@ void DrawOne(TShellIcon which, QPainter& p) {
       p.drawRect(QRectF(-3, -11, 6, 18));
       p.restore();
       break;
-    case TShellIcon::TrafficMonitor: {
+    case TIcon::TrafficMonitor: {
       p.setPen(QPen(kInk, 2));
       p.setBrush(QColor(0x1d, 0x27, 0x33));
       p.drawRoundedRect(QRectF(3, 5, 26, 22), 3, 3);
@@ -177,7 +179,7 @@ void DrawOne(TShellIcon which, QPainter& p) {
       p.drawPolyline(pulse);
       break;
     }
-    case TShellIcon::TileHorizontally:
+    case TIcon::TileHorizontally:
       p.setPen(QPen(kInk, 2));
       p.setBrush(kPaper);
       p.drawRect(QRectF(4, 4, 24, 11));
@@ -186,7 +188,7 @@ void DrawOne(TShellIcon which, QPainter& p) {
       p.drawRect(QRectF(4, 4, 24, 3));
       p.drawRect(QRectF(4, 17, 24, 3));
       break;
-    case TShellIcon::TileVertically:
+    case TIcon::TileVertically:
       p.setPen(QPen(kInk, 2));
       p.setBrush(kPaper);
       p.drawRect(QRectF(4, 4, 11, 24));
@@ -195,24 +197,24 @@ void DrawOne(TShellIcon which, QPainter& p) {
       p.drawRect(QRectF(4, 4, 11, 3));
       p.drawRect(QRectF(17, 4, 11, 3));
       break;
-    case TShellIcon::Start: {
+    case TIcon::Start: {
       p.setPen(QPen(kGreen.darker(130), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
       p.setBrush(kGreen);
       p.drawPolygon(QPolygonF({QPointF(8, 4), QPointF(27, 16), QPointF(8, 28)}));
       break;
     }
-    case TShellIcon::Stop:
+    case TIcon::Stop:
       p.setPen(QPen(kRed.darker(130), 1.5));
       p.setBrush(kRed);
       p.drawRoundedRect(QRectF(6, 6, 20, 20), 2, 2);
       break;
-    case TShellIcon::Pause:
+    case TIcon::Pause:
       p.setPen(QPen(kAmber.darker(130), 1.5));
       p.setBrush(kAmber);
       p.drawRoundedRect(QRectF(7, 5, 7, 22), 1.5, 1.5);
       p.drawRoundedRect(QRectF(18, 5, 7, 22), 1.5, 1.5);
       break;
-    case TShellIcon::Adapter:
+    case TIcon::Adapter:
       p.setPen(QPen(kInk, 2));
       p.setBrush(QColor(0x3f, 0x8f, 0x5a));
       p.drawRect(QRectF(3, 9, 26, 13));
@@ -221,7 +223,7 @@ void DrawOne(TShellIcon which, QPainter& p) {
       p.setBrush(kInk);
       p.drawRect(QRectF(20, 12, 6, 6));
       break;
-    case TShellIcon::Application: {
+    case TIcon::Application: {
       QPainterPath shield;
       shield.moveTo(16, 2);
       shield.lineTo(29, 7);
@@ -240,12 +242,21 @@ void DrawOne(TShellIcon which, QPainter& p) {
       p.drawEllipse(QPointF(19, 18), 2, 2);
       break;
     }
+    case TIcon::AdapterEntry:
+    case TIcon::FilterEntry:
+      break;  // small pictures of their own, below
   }
 }
 
 }  // namespace
 
-QIcon ShellIcon(TShellIcon which) {
+QIcon AdapterEntryIcon();
+QIcon FilterEntryIcon();
+
+QIcon Icon(TIcon which) {
+  // The box entries are small pictures of their own, drawn at 16 pixels.
+  if (which == TIcon::AdapterEntry) return AdapterEntryIcon();
+  if (which == TIcon::FilterEntry) return FilterEntryIcon();
   return Paint([which](QPainter& p) { DrawOne(which, p); });
 }
 
@@ -275,6 +286,100 @@ QIcon SysLogKindIcon(int kind) {
     default:
       return {};
   }
+}
+
+// The small pictures of the lists and boxes.
+
+namespace {
+
+struct TTriangleLook {
+  QColor fill;
+  QColor mark;
+};
+
+QPixmap Triangle(const TTriangleLook& look) {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath tri;
+  tri.moveTo(8, 1);
+  tri.lineTo(15, 14.5);
+  tri.lineTo(1, 14.5);
+  tri.closeSubpath();
+  p.setPen(QPen(look.fill.darker(170), 1));
+  p.setBrush(look.fill);
+  p.drawPath(tri);
+  p.setPen(Qt::NoPen);
+  p.setBrush(look.mark);
+  p.drawRect(QRectF(7.1, 5, 1.8, 5.2));
+  p.drawEllipse(QRectF(7, 11.2, 2, 2));
+  return pm;
+}
+
+}  // namespace
+
+QPixmap AlertPixmap(int alertMode) {
+  static const std::array<QPixmap, kAlertIconCount> icons = [] {
+    const QColor yellow(255, 215, 0), green(0, 170, 0), red(220, 0, 0), cyan(0, 200, 220);
+    const QColor dark(20, 20, 20), white(Qt::white);
+    return std::array<QPixmap, kAlertIconCount>{Triangle({yellow, dark}), Triangle({yellow, dark}),
+                                                Triangle({green, dark}),  Triangle({red, white}),
+                                                Triangle({cyan, dark}),   Triangle({cyan, white})};
+  }();
+  if (alertMode < 0 || alertMode >= kAlertIconCount) return {};
+  return icons[static_cast<size_t>(alertMode)];
+}
+
+QColor AlertTextColour(int alertMode) {
+  switch (alertMode) {
+    case 1:
+    case 3:
+      return QColor(255, 0, 0);
+    case 2:
+      return QColor(0, 128, 0);
+    case 4:
+    case 5:
+      return QColor(0, 0, 255);
+    default:
+      return {};
+  }
+}
+
+QIcon AdapterEntryIcon() {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  // A network card: green board with a gold edge connector and a port.
+  p.setPen(QPen(QColor(0, 90, 40), 1));
+  p.setBrush(QColor(40, 150, 80));
+  p.drawRect(QRectF(1.5, 3.5, 13, 8));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(230, 180, 40));
+  for (int x = 3; x < 13; x += 2) p.drawRect(QRectF(x, 11.5, 1, 2.5));
+  p.setBrush(QColor(60, 60, 60));
+  p.drawRect(QRectF(10, 5, 3.5, 3.5));
+  return QIcon(pm);
+}
+
+QIcon FilterEntryIcon() {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath funnel;
+  funnel.moveTo(1.5, 2.5);
+  funnel.lineTo(14.5, 2.5);
+  funnel.lineTo(9.5, 8.5);
+  funnel.lineTo(9.5, 14);
+  funnel.lineTo(6.5, 12.5);
+  funnel.lineTo(6.5, 8.5);
+  funnel.closeSubpath();
+  p.setPen(QPen(QColor(30, 60, 140), 1));
+  p.setBrush(QColor(90, 140, 230));
+  p.drawPath(funnel);
+  return QIcon(pm);
 }
 
 }  // namespace tarn

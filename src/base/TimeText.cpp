@@ -1,5 +1,5 @@
 // Fixed-format local date and time texts.
-#include "app/TimeText.h"
+#include "base/TimeText.h"
 
 #include <cstdio>
 

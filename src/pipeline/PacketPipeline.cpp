@@ -1,5 +1,5 @@
 // Per-frame handling on the capture worker and the hand-over of its rows to the UI thread.
-#include "analysis/PacketPipeline.h"
+#include "pipeline/PacketPipeline.h"
 
 #include "analysis/ProtocolNames.h"
 

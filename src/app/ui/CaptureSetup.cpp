@@ -1,5 +1,5 @@
-// Capture control in the main window.
-#include "analysis/ui/CaptureSetup.h"
+// The shell composes capture control into the main window.
+#include "app/ui/CaptureSetup.h"
 
 #include <QToolBar>
 
@@ -13,30 +13,13 @@
 
 namespace tarn {
 
-namespace {
-
-// The main window's own boxes stay where its accessors find them, only out of sight.
-void HideToolBarWidget(QToolBar* bar, QWidget* widget) {
-  if (!bar || !widget) return;
-  for (QAction* a : bar->actions())
-    if (bar->widgetForAction(a) == widget) a->setVisible(false);
-}
-
-}  // namespace
-
 TCaptureController* AttachCaptureControl(TfrmMain& main, std::unique_ptr<Tzniffer> capture) {
   if (!capture) capture = std::make_unique<Tzniffer>();
   auto names = std::make_shared<const TProtocolNames>(main.ProgramFile(kProtocolNamesFile));
   auto* c = new TCaptureController(std::move(capture), std::move(names), &main, &main);
 
-  QToolBar* adapters = main.ToolBar(TMainToolBar::Adapters);
-  HideToolBarWidget(adapters, main.AdapterBox());
-  adapters->addWidget(c->AdapterBox());
-  QToolBar* filter = main.ToolBar(TMainToolBar::Filter);
-  HideToolBarWidget(filter, main.FilterBox());
-  HideToolBarWidget(filter, main.FilterText());
-  main.SetProtocolBoxVisible(false);
-  filter->addWidget(c->FilterBar());
+  main.ToolBar(TMainToolBar::Adapters)->addWidget(c->AdapterBox());
+  main.ToolBar(TMainToolBar::Filter)->addWidget(c->FilterBar());
 
   c->BindActions(main.Action(TMainCommand::Start), main.Action(TMainCommand::Stop),
                  main.Action(TMainCommand::Pause));

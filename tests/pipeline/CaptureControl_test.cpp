@@ -1,5 +1,5 @@
 // Start/Stop/Pause state machine, counters and elapsed-time text of capture control.
-#include "analysis/CaptureControl.h"
+#include "pipeline/CaptureControl.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "analysis/CaptureControl.h"
 #include "analysis/DisplayFilter.h"
 #include "analysis/FastMatcher.h"
 #include "analysis/Matcher.h"
@@ -22,6 +21,7 @@
 #include "analysis/Published.h"
 #include "analysis/RulesetSnapshot.h"
 #include "logs/IdsLogRow.h"
+#include "pipeline/CaptureControl.h"
 
 namespace tarn {
 

@@ -1,4 +1,4 @@
-#include "app/ProgramDir.h"
+#include "base/ProgramDir.h"
 
 #include <filesystem>
 #include <system_error>

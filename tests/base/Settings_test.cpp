@@ -1,9 +1,9 @@
 // The INTERNAL network setting in tarn.ini: default, round trip, other content left alone.
-#include "app/Settings.h"
+#include "base/Settings.h"
 
 #include <gtest/gtest.h>
 
-#include "app/IniFile.h"
+#include "base/IniFile.h"
 #include "support/TempDir.h"
 
 namespace tarn {

@@ -1,8 +1,8 @@
 // Reading and writing the INTERNAL network setting.
-#include "app/Settings.h"
+#include "base/Settings.h"
 
-#include "app/IniFile.h"
-#include "app/ProgramDir.h"
+#include "base/IniFile.h"
+#include "base/ProgramDir.h"
 
 namespace tarn {
 

@@ -1,5 +1,5 @@
 // Capture control's adapter over Tzniffer.
-#include "analysis/ZnifferEngine.h"
+#include "pipeline/ZnifferEngine.h"
 
 namespace tarn {
 

@@ -1,5 +1,5 @@
 // Capture control state machine, counters and elapsed-time text.
-#include "analysis/CaptureControl.h"
+#include "pipeline/CaptureControl.h"
 
 #include <cstdio>
 

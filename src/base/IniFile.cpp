@@ -1,5 +1,5 @@
 // Reading and writing INI files by the platform's private-profile rules.
-#include "app/IniFile.h"
+#include "base/IniFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "rules/AtomicFile.h"
-#include "rules/FileErrors.h"
+#include "base/AtomicFile.h"
+#include "base/FileErrors.h"
 
 namespace tarn {
 namespace {

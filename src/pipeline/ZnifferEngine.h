@@ -2,8 +2,8 @@
 // reason, the kernel's drop counter of the run that just ended, and why a run ended by itself.
 #pragma once
 
-#include "analysis/CaptureControl.h"
 #include "capture/Redidiv.h"
+#include "pipeline/CaptureControl.h"
 
 namespace tarn {
 

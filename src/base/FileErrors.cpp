@@ -1,5 +1,5 @@
 // Message building for the file errors.
-#include "rules/FileErrors.h"
+#include "base/FileErrors.h"
 
 #include <cstring>
 

@@ -11,14 +11,15 @@
 #include <mutex>
 #include <thread>
 
-#include "analysis/PacketPipeline.h"
 #include "analysis/ProtocolNames.h"
 #include "capture/CaptureBackend.h"
 #include "capture/Redidiv.h"
 #include "logs/IdsLog.h"
+#include "pipeline/PacketPipeline.h"
 #include "rules/LoadRulesets.h"
 #include "rules/RulesetFile.h"
 #include "rules/RulesetList.h"
+#include "support/CaptureEnd.h"
 #include "support/FrameBuilder.h"
 #include "support/PcapWriter.h"
 #include "support/TempDir.h"
@@ -82,14 +83,7 @@ TEST(CaptureConcurrency, ReloadSettingsAndClearLogWhileCapturing) {
         std::this_thread::yield();
     }
   };
-  std::mutex m;
-  std::condition_variable cv;
-  bool ended = false;
-  capture.OnTerminate = [&] {
-    std::lock_guard lock(m);
-    ended = true;
-    cv.notify_all();
-  };
+  test::TCaptureEnd end(capture);
 
   std::string message;
   ASSERT_TRUE(capture.Activate(message)) << message;
@@ -112,8 +106,7 @@ TEST(CaptureConcurrency, ReloadSettingsAndClearLogWhileCapturing) {
   };
   for (;;) {
     {
-      std::unique_lock lock(m);
-      if (cv.wait_for(lock, 1ms, [&] { return ended; })) break;
+      if (end.Wait(1ms)) break;
     }
     pipeline.SetRulesets(reload(++reloads % 2 == 1));
     pipeline.SetInternalNetwork(reloads % 3 ? "192.168.1" : "10.");

@@ -1,6 +1,6 @@
 // Capture control inside the main window: its boxes and commands, rule sets and "&Clear Log"
 // from the main window, counters in its status bar, and a capture stopped when it closes.
-#include "analysis/ui/CaptureSetup.h"
+#include "app/ui/CaptureSetup.h"
 
 #include <QToolBar>
 #include <QtTest>
@@ -32,9 +32,20 @@ class CaptureSetupTest : public QObject {
     connect(c, &TCaptureController::SysLog, [&log](int, const QString& m) { log << m; });
     main->show();
 
+    // One adapter box and one filter bar, in the bars the main window keeps for them.
+    QToolBar* adapters = main->ToolBar(TMainToolBar::Adapters);
+    QToolBar* filter = main->ToolBar(TMainToolBar::Filter);
+    QCOMPARE(adapters->actions().size(), 1);
+    QCOMPARE(adapters->widgetForAction(adapters->actions()[0]), c->AdapterBox());
+    QCOMPARE(filter->actions().size(), 1);
+    QCOMPARE(filter->widgetForAction(filter->actions()[0]), c->FilterBar());
+    QCOMPARE(main->findChildren<QComboBox*>("cmdAdapter").size(), 1);
+    QCOMPARE(main->findChildren<QComboBox*>("cmdFilter").size(), 1);
     QVERIFY(c->AdapterBox()->isVisibleTo(main.get()));
-    QVERIFY(!main->AdapterBox()->isVisibleTo(main.get()));
     QVERIFY(c->FilterBar()->isVisibleTo(main.get()));
+    QCOMPARE(c->AdapterBox()->width(), 280);
+    QCOMPARE(c->AdapterBox()->toolTip(), QString("Adapter:"));
+    QCOMPARE(c->FilterBar()->cmdFilter()->toolTip(), QString("Filter"));
     QVERIFY(main->Action(TMainCommand::Start)->isEnabled());
     QVERIFY(!main->Action(TMainCommand::Stop)->isEnabled());
     QVERIFY(main->Action(TMainCommand::IdsLog)->isEnabled());

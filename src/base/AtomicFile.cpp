@@ -1,5 +1,5 @@
 // Temporary file, flush and rename, or a write in place; see AtomicFile.h.
-#include "rules/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "rules/FileErrors.h"
+#include "base/FileErrors.h"
 
 namespace tarn {
 namespace {
