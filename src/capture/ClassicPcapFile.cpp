@@ -50,31 +50,13 @@ ssize_t ReadFully(int fd, uint8_t* to, size_t size) {
   return static_cast<ssize_t>(done);
 }
 
-// Forwards libpcap's frames after the ones this reader already handed on.
-struct TSkipContext {
-  uint64_t Skip;
-  uint64_t Forwarded;
-  TFrameDispatch Dispatch;
-  void* Receiver;
-};
-
-void SkipOrForward(void* receiver, const TCapturedFrame& frame) {
-  auto* c = static_cast<TSkipContext*>(receiver);
-  if (c->Skip > 0) {
-    --c->Skip;
-    return;
-  }
-  ++c->Forwarded;
-  c->Dispatch(c->Receiver, frame);
-}
-
 }  // namespace
 
 std::unique_ptr<TClassicPcapFile> TClassicPcapFile::Open(const std::string& path) {
   if (path == "-") return nullptr;  // standard input: libpcap's
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
-  // Only a regular file can be opened again from its start should libpcap have to take over;
+  // Only a regular file can be read by libpcap from a given record should it have to take over;
   // pipes and devices are libpcap's from the beginning.
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
@@ -101,15 +83,15 @@ std::unique_ptr<TClassicPcapFile> TClassicPcapFile::Open(const std::string& path
   uint32_t snap = field(16);
   if (snap == 0 || snap > kMaxSnapLength) snap = kMaxSnapLength;
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::unique_ptr<TClassicPcapFile>(new TClassicPcapFile(fd, path, swapped, snap));
+  return std::unique_ptr<TClassicPcapFile>(new TClassicPcapFile(fd, swapped, snap));
 }
 
-TClassicPcapFile::TClassicPcapFile(int fd, std::string path, bool swapped, uint32_t snapLength)
+TClassicPcapFile::TClassicPcapFile(int fd, bool swapped, uint32_t snapLength)
     : fd_(fd),
-      path_(std::move(path)),
       swapped_(swapped),
       snapLength_(snapLength),
-      ahead_(std::make_unique<TReadAhead>(fd, kBlockSize, kBlocks, kLargestRecord)) {}
+      ahead_(std::make_unique<TReadAhead>(fd, kBlockSize, kBlocks, kLargestRecord)),
+      handedOnTo_(kFileHeader) {}
 
 TClassicPcapFile::~TClassicPcapFile() {
   ahead_.reset();  // its thread reads fd_
@@ -142,11 +124,12 @@ bool TClassicPcapFile::Fill(size_t need) {
 bool TClassicPcapFile::HandOver() {
   if (block_) ahead_->Release(block_);
   block_ = nullptr;
+  // Its thread moves the file position that libpcap's duplicate of fd_ shares.
   ahead_.reset();
+  std::string reason;
+  libpcap_ = TFilePcapSource::Resume(fd_, handedOnTo_, reason);
   close(fd_);
   fd_ = -1;
-  std::string reason;
-  libpcap_ = TFilePcapSource::Open(path_, reason);
   if (!libpcap_) {
     lastError_ = reason;
     atEnd_ = true;
@@ -181,7 +164,7 @@ int TClassicPcapFile::Read(TFrameDispatch dispatch, void* receiver) {
       frame.Seconds = swapped_ ? int64_t{Field(h)} : int64_t{static_cast<int32_t>(Field(h))};
       frame.Microseconds = static_cast<int32_t>(Field(h + 4));
       pos_ += kRecordHeader + caplen;
-      ++skip_;
+      handedOnTo_ += kRecordHeader + caplen;
       ++n;
       dispatch(receiver, frame);
     }
@@ -190,17 +173,9 @@ int TClassicPcapFile::Read(TFrameDispatch dispatch, void* receiver) {
     if (!HandOver()) return -1;
     if (n > 0) return n;
   }
-  TSkipContext context{skip_, 0, dispatch, receiver};
-  int result = 0;
-  do {
-    result = libpcap_->Read(&SkipOrForward, &context);
-  } while (result > 0 && context.Forwarded == 0);
-  skip_ = context.Skip;
-  if (result < 0) {
-    lastError_ = libpcap_->LastError();
-    return -1;
-  }
-  return static_cast<int>(context.Forwarded);
+  const int n = libpcap_->Read(dispatch, receiver);
+  if (n < 0) lastError_ = libpcap_->LastError();
+  return n;
 }
 
 bool TClassicPcapFile::AtEnd() const {

@@ -3,7 +3,8 @@
 // instead of being copied record by record through stdio. Only the plain case is read here: a
 // microsecond file of format 2.4 with Ethernet frames whose records keep within the snapshot
 // length. Anything else, at the start or at any record (an odd length, a cut-off end), goes to
-// libpcap from that record on, so frames and errors are always exactly libpcap's.
+// libpcap from that record on, so frames and errors are always exactly libpcap's. libpcap reads
+// on through the descriptor opened here, never the name, and from that record, not the start.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +33,7 @@ class TClassicPcapFile final : public TPacketSource {
   bool HandedOver() const { return libpcap_ != nullptr; }
 
  private:
-  TClassicPcapFile(int fd, std::string path, bool swapped, uint32_t snapLength);
+  TClassicPcapFile(int fd, bool swapped, uint32_t snapLength);
   // Makes at least need bytes lie in one piece at pos_; false at the end of the file or on a
   // read error.
   bool Fill(size_t need);
@@ -41,14 +42,13 @@ class TClassicPcapFile final : public TPacketSource {
   uint32_t Field(const uint8_t* at) const;
 
   int fd_;
-  std::string path_;
   bool swapped_;
   uint32_t snapLength_;
   std::unique_ptr<TReadAhead> ahead_;
   TReadAhead::TBlock* block_ = nullptr;  // the block being parsed
   const uint8_t* pos_ = nullptr;         // the next record
   const uint8_t* end_ = nullptr;         // the end of the bytes read so far
-  uint64_t skip_ = 0;  // frames handed on here, which libpcap must pass over after a hand-over
+  int64_t handedOnTo_;                   // the file offset of the first record not handed on
   bool eof_ = false;
   bool atEnd_ = false;
   std::unique_ptr<TFilePcapSource> libpcap_;

@@ -1,6 +1,7 @@
 // libpcap live and file sources.
 #include "capture/PcapSource.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -178,29 +179,70 @@ TCaptureStats TLivePcapSource::Stats() {
   return {true, stat.ps_recv, stat.ps_drop, stat.ps_ifdrop};
 }
 
-std::unique_ptr<TFilePcapSource> TFilePcapSource::Open(const std::string& path,
-                                                       std::string& reason) {
+std::unique_ptr<TFilePcapSource> TFilePcapSource::OverStream(std::FILE* file, std::string& reason) {
   char errbuf[PCAP_ERRBUF_SIZE] = {};
   // A large stdio buffer: the default one costs a system call per 4 KB of capture.
   auto buffer = std::make_unique_for_overwrite<char[]>(kFileBufferSize);
+  if (std::setvbuf(file, buffer.get(), _IOFBF, kFileBufferSize) != 0) {
+    reason = "cannot set the file buffer";
+    return nullptr;
+  }
+  pcap_t* pcap = pcap_fopen_offline(file, errbuf);
+  if (!pcap) {
+    reason = errbuf;
+    return nullptr;
+  }
+  auto source = std::unique_ptr<TFilePcapSource>(new TFilePcapSource(pcap));
+  source->fileBuffer_ = std::move(buffer);
+  return source;
+}
+
+std::unique_ptr<TFilePcapSource> TFilePcapSource::Open(const std::string& path,
+                                                       std::string& reason) {
   if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-    if (std::setvbuf(file, buffer.get(), _IOFBF, kFileBufferSize) == 0) {
-      if (pcap_t* pcap = pcap_fopen_offline(file, errbuf)) {
-        auto source = std::unique_ptr<TFilePcapSource>(new TFilePcapSource(pcap));
-        source->fileBuffer_ = std::move(buffer);
-        return source;
-      }
-    }
+    std::string ignored;
+    if (auto source = OverStream(file, ignored)) return source;
     std::fclose(file);
   }
   // Opened by name (also "-", standard input) with libpcap's own buffer, and its own reason
   // when that fails too.
+  char errbuf[PCAP_ERRBUF_SIZE] = {};
   pcap_t* pcap = pcap_open_offline(path.c_str(), errbuf);
   if (!pcap) {
     reason = errbuf;
     return nullptr;
   }
   return std::unique_ptr<TFilePcapSource>(new TFilePcapSource(pcap));
+}
+
+std::unique_ptr<TFilePcapSource> TFilePcapSource::Resume(int fd, int64_t recordAt,
+                                                         std::string& reason) {
+  // The descriptor, not the name: the file may have been renamed, replaced or unlinked since
+  // it was opened (a FIFO put in its place would block the open).
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0 || lseek(copy, 0, SEEK_SET) != 0) {
+    reason = std::strerror(errno);
+    if (copy >= 0) close(copy);
+    return nullptr;
+  }
+  std::FILE* file = fdopen(copy, "rb");
+  if (!file) {
+    reason = std::strerror(errno);
+    close(copy);
+    return nullptr;
+  }
+  auto source = OverStream(file, reason);
+  if (!source) {
+    std::fclose(file);
+    return nullptr;
+  }
+  // libpcap keeps no count of the records it passed, so it reads on from any record start.
+  if (recordAt > 0 &&
+      fseeko(pcap_file(source->pcap_), static_cast<off_t>(recordAt), SEEK_SET) != 0) {
+    reason = std::strerror(errno);
+    return nullptr;
+  }
+  return source;
 }
 
 int TFilePcapSource::Read(TFrameDispatch dispatch, void* receiver) {

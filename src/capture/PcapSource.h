@@ -5,6 +5,7 @@
 #include <pcap/pcap.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -75,12 +76,20 @@ class TFilePcapSource final : public TPcapSource {
  public:
   // Null with reason set when the file cannot be opened or is not a capture file.
   static std::unique_ptr<TFilePcapSource> Open(const std::string& path, std::string& reason);
+  // Reads the capture file open on fd (through a duplicate: fd stays the caller's, and nothing
+  // else may read it meanwhile, as the two share one file position) from the record at offset
+  // recordAt on. libpcap reads the file header first, so the frames and errors from there are
+  // exactly those of a reading from the start. Null with reason set as Open does.
+  static std::unique_ptr<TFilePcapSource> Resume(int fd, int64_t recordAt, std::string& reason);
 
   int Read(TFrameDispatch dispatch, void* receiver) override;
   bool AtEnd() const override { return atEnd_; }
 
  private:
   using TPcapSource::TPcapSource;
+  // libpcap over file with the large buffer; null with libpcap's reason (file then still the
+  // caller's) when it is not a capture file.
+  static std::unique_ptr<TFilePcapSource> OverStream(std::FILE* file, std::string& reason);
   bool atEnd_ = false;
 };
 

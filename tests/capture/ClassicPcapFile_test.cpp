@@ -1,14 +1,21 @@
 // The direct classic pcap reader must hand on exactly what libpcap hands on: the same frames,
 // time stamps and lengths, and for damaged files the same frames before the same error. Each
 // file is read by both and the results compared; the plain files must really be read by the
-// direct reader, and the odd ones must reach libpcap.
+// direct reader, and the odd ones must reach libpcap, through the file the reader opened and
+// from the first record it left.
 #include "capture/ClassicPcapFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
@@ -191,6 +198,98 @@ TEST(ClassicPcapFile, OddRecordsAndCutOffEndsGoToLibpcapFromThatRecord) {
     EXPECT_TRUE(direct->HandedOver());
     ExpectLibpcapsReading(got, path);
   }
+}
+
+// Reads source to its end on a thread of its own. A read blocked on the FIFO at fifo fails the
+// test instead of hanging the suite: after a generous wait, writers come and go on the FIFO
+// (each lets a blocked open or read go on) until the read returns.
+TResult ReadAllUnblocking(TPacketSource& source, const std::string& fifo) {
+  auto reading = std::async(std::launch::async, [&] { return ReadAll(source); });
+  if (reading.wait_for(std::chrono::seconds(60)) == std::future_status::ready) return reading.get();
+  ADD_FAILURE() << "the read blocked on the FIFO put in the file's place";
+  while (reading.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+  }
+  return reading.get();
+}
+
+// What lies at the file's name when libpcap takes over is no matter: it reads on in the file
+// the direct reader opened.
+TEST(ClassicPcapFile, HandOverReadsTheFileOpenedNotTheName) {
+  test::TTempDir dir;
+  std::vector<TRecordSpec> records = ManyFrames(11, 600);
+  records.insert(records.begin() + 100, {5, 0, 300000, 0});  // longer than any snapshot
+  const std::string original = Write(dir, "original.pcap", MakeFile(records));
+  const std::string other = Write(dir, "other.pcap", MakeFile(ManyFrames(12, 600)));
+  const std::string fifo = dir.File("fifo");
+  const struct {
+    const char* Name;
+    std::function<void(const std::string& path)> Replace;
+  } cases[] = {
+      {"a FIFO renamed over it",
+       [&](const std::string& path) {
+         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+         ASSERT_EQ(std::rename(fifo.c_str(), path.c_str()), 0);
+       }},
+      {"another capture renamed over it",
+       [&](const std::string& path) {
+         std::filesystem::copy_file(other, fifo);
+         ASSERT_EQ(std::rename(fifo.c_str(), path.c_str()), 0);
+       }},
+      {"removed", [](const std::string& path) { ASSERT_TRUE(std::filesystem::remove(path)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = dir.File("capture.pcap");
+    std::filesystem::copy_file(original, path, std::filesystem::copy_options::overwrite_existing);
+    auto direct = TClassicPcapFile::Open(path);
+    ASSERT_TRUE(direct);
+    c.Replace(path);
+    const TResult got = ReadAllUnblocking(*direct, path);
+    EXPECT_TRUE(direct->HandedOver());
+    ExpectLibpcapsReading(got, original);
+    std::filesystem::remove(path);
+  }
+}
+
+// A stop that comes as libpcap takes over is seen after one batch however much of the file came
+// before: libpcap starts at the first record left to it and never reads again what was handed
+// on. The last record handed on is spoiled in the file then, which a re-read would stumble over.
+TEST(ClassicPcapFile, HandOverStartsAtTheFirstRecordLeftToLibpcap) {
+  test::TTempDir dir;
+  constexpr uint32_t kSnap = 1500;
+  std::vector<TRecordSpec> records = ManyFrames(13, 6000);  // several times libpcap's buffer
+  for (TRecordSpec& r : records) r.Captured = std::min(r.Captured, kSnap);
+  const size_t plain = records.size();
+  records.push_back({7, 0, kSnap + 100, 0});  // longer than the file's snapshot: libpcap's
+  records.push_back({8, 0, 60, 0});
+  const Bytes file = MakeFile(records, false, 0xa1b2c3d4, kSnap);
+  const std::string original = Write(dir, "original.pcap", file);
+  const std::string path = Write(dir, "capture.pcap", file);
+  off_t lastPlain = 24;
+  for (size_t i = 0; i + 1 < plain; ++i) lastPlain += 16 + records[i].Captured;
+  ASSERT_GT(static_cast<size_t>(lastPlain), 2 * kFileBufferSize);
+
+  auto direct = TClassicPcapFile::Open(path);
+  ASSERT_TRUE(direct);
+  TResult got;
+  while (!direct->HandedOver() && !direct->AtEnd())
+    ASSERT_GT(direct->Read(&Collect, &got.Frames), 0);
+  ASSERT_EQ(got.Frames.size(), plain);
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const uint8_t beyondAnySnapshot[4] = {0xf0, 0xff, 0xff, 0xff};
+  EXPECT_EQ(pwrite(fd, beyondAnySnapshot, 4, lastPlain + 8), 4);
+  close(fd);
+
+  // The read during which the stop comes: the frames after the hand-over at once.
+  const int n = direct->Read(&Collect, &got.Frames);
+  EXPECT_EQ(n, 2) << direct->LastError();
+  const TResult rest = ReadAll(*direct);
+  got.Frames.insert(got.Frames.end(), rest.Frames.begin(), rest.Frames.end());
+  got.Errors = rest.Errors;
+  ExpectLibpcapsReading(got, original);
 }
 
 TEST(ClassicPcapFile, LeavesOtherFilesToLibpcap) {
