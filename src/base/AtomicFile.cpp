@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <filesystem>
 
 #include "base/FileErrors.h"
 
@@ -21,14 +20,44 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// A symbolic link stays a link: the file it points to is the one replaced.
-std::string ResolveLink(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_symlink(path, ec)) {
-    auto target = std::filesystem::canonical(path, ec);
-    if (!ec) return target.string();
+// Linux gives up on a chain of links after this many.
+constexpr int kMaxLinkHops = 40;
+
+// The kernel's rule for links in shared folders (fs.protected_symlinks), applied here because the
+// links are resolved by this code rather than by the kernel: in a folder that is sticky and that
+// everyone may write, a link is followed only when it belongs to this process's user or to the
+// folder's owner. Anyone else could plant it there and point a write of root at any file.
+bool MayFollow(const struct stat& link, const struct stat& folder) {
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  if ((folder.st_mode & kShared) != kShared) return true;
+  return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+// The file a write to path replaces: path itself, or the end of its chain of links (a symbolic
+// link stays a link, the file it points to is the one replaced). Each link on the way must pass
+// MayFollow. A chain that leads nowhere leaves path, so the link itself is replaced. Fills st and
+// returns true when the file exists.
+bool ResolveTarget(const std::string& path, std::string& target, struct stat& st) {
+  target = path;
+  for (int hop = 0;; ++hop) {
+    if (::lstat(target.c_str(), &st) != 0) {
+      target = path;
+      return false;
+    }
+    if (!S_ISLNK(st.st_mode)) return true;
+    if (hop == kMaxLinkHops) throw EInOutError("Cannot create", path, ELOOP);
+    const std::string folder = FolderOf(target);
+    struct stat folderStat {};
+    if (::stat(folder.c_str(), &folderStat) != 0) throw EInOutError("Cannot create", path, errno);
+    if (!MayFollow(st, folderStat)) throw EUnsafeLinkError(path, target);
+    std::string next(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t n = ::readlink(target.c_str(), next.data(), next.size());
+    if (n < 0) throw EInOutError("Cannot create", path, errno);
+    if (static_cast<size_t>(n) == next.size())
+      throw EInOutError("Cannot create", path, ENAMETOOLONG);
+    next.resize(static_cast<size_t>(n));
+    target = next.starts_with('/') ? next : folder + "/" + next;
   }
-  return path;
 }
 
 bool IsOutOfSpace(int err) {
@@ -60,12 +89,15 @@ std::atomic<unsigned> tempCounter{0};
 
 }  // namespace
 
+EUnsafeLinkError::EUnsafeLinkError(const std::string& path, const std::string& link)
+    : EInOutError("Not written", path, EACCES),
+      message_("Not written: '" + link +
+               "' is a link of another user in a folder others can write") {}
+
 TAtomicFileWriter::TAtomicFileWriter(const std::string& path, TWriteFn write)
-    : path_(path),
-      target_(ResolveLink(path)),
-      write_(write ? std::move(write) : TWriteFn(::write)) {
+    : path_(path), write_(write ? std::move(write) : TWriteFn(::write)) {
   struct stat target {};
-  const bool exists = ::stat(target_.c_str(), &target) == 0;
+  const bool exists = ResolveTarget(path, target_, target);
   if (exists && S_ISDIR(target.st_mode)) throw EInOutError("Cannot create", path, EISDIR);
   if (exists && ::access(target_.c_str(), W_OK) != 0)
     throw EInOutError("Cannot create", path, errno);
@@ -75,8 +107,9 @@ TAtomicFileWriter::TAtomicFileWriter(const std::string& path, TWriteFn write)
   const std::string prefix = target_.substr(0, target_.size() - base.size()) + "." + base + ".tmp";
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     tempPath_ = prefix + std::to_string(::getpid()) + "-" + std::to_string(tempCounter++);
-    // 0666 lets the umask decide, as for any newly created file.
-    fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // 0666 lets the umask decide, as for any newly created file. A name taken meanwhile, also by
+    // a link, is never opened.
+    fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ >= 0 || errno == EEXIST) continue;
     const int err = errno;
     tempPath_.clear();
@@ -96,7 +129,9 @@ TAtomicFileWriter::TAtomicFileWriter(const std::string& path, TWriteFn write)
 
 void TAtomicFileWriter::OpenInPlace(int createErr) {
   // Non-blocking: a named pipe put in the file's place since the check must not stall the save.
-  fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  // target_ is the end of any chain of links, so a link found there now was put there since the
+  // check and is not followed.
+  fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd_ < 0) throw EInOutError(kCannotWriteInPlace, path_, errno);
   struct stat st {};
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -8,6 +8,11 @@
 // of someone else) still lets the file be saved: the whole new content is collected first and then
 // written over the old one in place, with the room for it reserved beforehand where the file
 // system allows, so that a full disk still leaves the old content whole.
+//
+// A link is followed to the file it points to, except where the kernel's rule for shared folders
+// (fs.protected_symlinks) would refuse it: a link in a sticky folder that everyone may write, owned
+// neither by this process's user nor by the folder's owner. The kernel cannot apply that rule
+// itself here, as the links are resolved by this code.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +20,8 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+
+#include "base/FileErrors.h"
 
 namespace tarn {
 
@@ -26,11 +33,22 @@ using TWriteFn = std::function<ssize_t(int fd, const void* data, size_t size)>;
 inline constexpr const char* kCannotWriteInPlace =
     "Cannot write in place (the folder takes no new file)";
 
+// A link that the rule above does not follow; nothing was written.
+class EUnsafeLinkError : public EInOutError {
+ public:
+  EUnsafeLinkError(const std::string& path, const std::string& link);
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
 class TAtomicFileWriter {
  public:
   // Creates the temporary file, or opens the target for a write in place. Throws EInOutError when
   // the folder cannot take a new file (and the target cannot be written in place) or the target
-  // exists but may not be written (replacing it would bypass its protection).
+  // exists but may not be written (replacing it would bypass its protection), EUnsafeLinkError
+  // for a link it does not follow.
   explicit TAtomicFileWriter(const std::string& path, TWriteFn write = {});
   ~TAtomicFileWriter();  // discards the temporary file unless Commit succeeded
   TAtomicFileWriter(const TAtomicFileWriter&) = delete;

@@ -1,10 +1,13 @@
 // `tarn import` end to end: a good file is saved beside itself with the warnings on standard
 // error, a file whose import stops writes nothing and names file, line number and line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "rules/RulesetFile.h"
+#include "support/FaultEnv.h"
 #include "support/TempDir.h"
 #include "support/ToolRun.h"
 
@@ -60,6 +63,27 @@ TEST(Import, StoppedImportWritesNothingAndNamesTheLine) {
   // The other file is imported all the same.
   TIdsRuleset set;
   EXPECT_EQ(LoadRuleset(set, dir.File("good.isf")), rfOk);
+}
+
+// In a shared folder such as /tmp, another user can put a link where the rule set file goes;
+// root's import must not write through it to the file it points to.
+TEST(Import, LinkOfAnotherUserInASharedFolderIsNotWrittenThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a link to another user";
+  test::TTempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 01777), 0);
+  const std::string source = dir.Write("web.rules", kGoodRules);
+  const std::string victim = dir.Write("victim", "root's file");
+  const std::string link = dir.File("web.isf");
+  ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::lchown(link.c_str(), test::kNobody, test::kNobody), 0);
+
+  const auto r = RunTool({"import", source});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find("Not written: '" + link +
+                       "' is a link of another user in a folder others can write"),
+            std::string::npos)
+      << r.Err;
+  EXPECT_EQ(test::TTempDir::ReadAll(victim), "root's file");
 }
 
 TEST(Import, WrongUse) {

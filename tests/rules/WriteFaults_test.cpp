@@ -2,7 +2,8 @@
 // system that refuses the write: a read-only file, a read-only mount and a full disk, also with a
 // folder that takes no new file. Each writer must report the failure and leave the previous file
 // byte-identical, with no temporary file left behind. A writable file in a folder that takes no
-// new file is written in place, and a replaced file keeps its owner and mode.
+// new file is written in place, a replaced file keeps its owner and mode, and a link planted by
+// another user in a shared folder is not followed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -27,13 +28,17 @@ enum TOutcome { kWritten = 0, kRefused = 1, kOtherError = 2 };
 // Writes a small or (for the full disk) a large content; reports how the writer ended.
 using TWriter = std::function<int(const std::string& path, int size)>;
 
+std::string lastRefusal;  // the message of the last kRefused in this process
+
 int Outcome(const std::function<void()>& write) {
   try {
     write();
     return kWritten;
-  } catch (const EInOutError&) {
+  } catch (const EInOutError& e) {
+    lastRefusal = e.what();
     return kRefused;
-  } catch (const EIniFileError&) {
+  } catch (const EIniFileError& e) {
+    lastRefusal = e.what();
     return kRefused;
   } catch (...) {
     return kOtherError;
@@ -226,6 +231,79 @@ TEST(WriteFaults, ReplacedFileKeepsItsOwnerAndMode) {
     EXPECT_EQ(after.st_uid, test::kNobody);
     EXPECT_EQ(after.st_gid, test::kNobody);
     EXPECT_EQ(after.st_mode & 07777, 0640u);
+  }
+}
+
+// The writer resolves links itself, so the kernel's rule for links in shared folders (sticky,
+// everyone may write) is its own to apply: another user's link there is not followed, the
+// writer's own link and the folder owner's are, and elsewhere links are followed as before.
+TEST(WriteFaults, LinkOfAnotherUserInASharedFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a link to another user";
+  constexpr uid_t kRoot = 0;
+  using test::kNobody;
+  struct TCase {
+    const char* Name;
+    mode_t FolderMode;
+    std::vector<uid_t> Links;  // owners of the links from the file named on to the victim
+    bool AsNobody;             // else written as root
+    bool Followed;
+  };
+  const TCase cases[] = {
+      {"another user's link in a shared folder", 01777, {kNobody}, false, false},
+      {"own link to another user's link there", 01777, {kRoot, kNobody}, false, false},
+      {"own link in a shared folder", 01777, {kRoot}, false, true},
+      {"the folder owner's link in a shared folder", 01777, {kRoot}, true, true},
+      {"another user's link, sticky folder of a group", 01775, {kNobody}, false, true},
+      {"another user's link, folder not sticky", 0777, {kNobody}, false, true},
+      {"another user's plain file in a shared folder", 01777, {}, false, true},
+  };
+  for (const auto& [name, writer] : kWriters) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(name) + ", " + c.Name);
+      test::TTempDir temp;
+      ASSERT_EQ(::chmod(temp.Path().c_str(), 0755), 0);
+      const fs::path shared = temp.Path() / "shared";
+      const fs::path elsewhere = temp.Path() / "elsewhere";
+      fs::create_directory(shared);
+      fs::create_directory(elsewhere);
+      ASSERT_EQ(::chmod(shared.c_str(), c.FolderMode), 0);
+      ASSERT_EQ(::chmod(elsewhere.c_str(), 0777), 0);
+      const std::string path = (shared / "file").string();
+      const std::string victim = c.Links.empty() ? path : (elsewhere / "victim").string();
+      ASSERT_EQ(writer(victim, 3), kWritten);
+      ASSERT_EQ(::chown(victim.c_str(), kNobody, kNobody), 0);
+      const std::string before = test::TTempDir::ReadAll(victim);
+
+      std::set<std::string> names{"file"};
+      std::string link = path;
+      for (size_t i = 0; i < c.Links.size(); ++i) {
+        const bool last = i + 1 == c.Links.size();
+        const std::string next = last ? victim : (shared / ("hop" + std::to_string(i))).string();
+        ASSERT_EQ(::symlink(next.c_str(), link.c_str()), 0);
+        ASSERT_EQ(::lchown(link.c_str(), c.Links[i], c.Links[i]), 0);
+        names.insert(fs::path(next).filename().string());
+        link = next;
+      }
+      names.erase("victim");
+
+      lastRefusal.clear();
+      const int outcome =
+          c.AsNobody ? test::RunAsOrdinaryUser([&] { return writer(path, 5); }) : writer(path, 5);
+      if (c.Followed) {
+        EXPECT_EQ(outcome, kWritten);
+        EXPECT_EQ(test::TTempDir::ReadAll(victim), WrittenInAFolderOfItsOwn(writer, {3, 5}));
+      } else {
+        EXPECT_EQ(outcome, kRefused);
+        EXPECT_NE(lastRefusal.find("is a link of another user in a folder others can write"),
+                  std::string::npos)
+            << lastRefusal;
+        EXPECT_EQ(test::TTempDir::ReadAll(victim), before);
+      }
+      EXPECT_EQ(fs::is_symlink(path), !c.Links.empty());
+      EXPECT_EQ(Listing(shared), names);
+      EXPECT_EQ(Listing(elsewhere),
+                c.Links.empty() ? std::set<std::string>{} : std::set<std::string>{"victim"});
+    }
   }
 }
 
