@@ -1,6 +1,5 @@
 // Program entry of the workstation. "/RSHOW file" opens the rule set viewer; any other command
 // line starts the workstation.
-#include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,8 +39,8 @@ int RunWorkstation() {
     main = tarn::StartWorkstation(options);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tarn32: %s\n", e.what());
-    QMessageBox::critical(nullptr, QStringLiteral("Marlowgrain IDS Beta 1"),
-                          QString::fromLocal8Bit(e.what()));
+    tarn::ShowPlainMessage(nullptr, QMessageBox::Critical, QStringLiteral("Marlowgrain IDS Beta 1"),
+                           tarn::ExceptionText(e));
     return 1;
   }
   return QApplication::exec();

@@ -14,6 +14,11 @@ namespace tarn {
 // control characters of the same value, so that no byte is lost on the way back.
 QString FromCp1252(const std::string& bytes);
 
+// Bytes that may be UTF-8 (file names, the system's own texts) or single-byte (anything taken from
+// rules): UTF-8 when the whole is valid UTF-8, else Windows-1252 as above. Single-byte text with
+// accented letters is almost never valid UTF-8, so both kinds come out as they were written.
+QString FromUtf8Or1252(const std::string& bytes);
+
 // The bytes of text, or nothing when a character has no single-byte form.
 std::optional<std::string> ToCp1252(const QString& text);
 

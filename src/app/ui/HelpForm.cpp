@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QStringDecoder>
 #include <QStyle>
 #include <QTextBrowser>
 #include <QToolBar>
@@ -27,9 +26,7 @@ bool IsTextFile(const QString& path) {
 // Text files beside the program may come from anywhere: UTF-8 when they are valid UTF-8, else
 // the single-byte code page the rest of the workstation shows.
 QString DecodeText(const QByteArray& bytes) {
-  QStringDecoder utf8(QStringDecoder::Utf8);
-  const QString text = utf8(bytes);
-  return utf8.hasError() ? FromCp1252(bytes.toStdString()) : text;
+  return FromUtf8Or1252(bytes.toStdString());
 }
 
 [[noreturn]] void Refuse(const QUrl& url) {

@@ -268,6 +268,7 @@ void TfrmMain::CreateStatusBar() {
   for (int i = 0; i < kStatusPanels; ++i) {
     auto* panel = new QLabel(bar);
     panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+    panel->setTextFormat(Qt::PlainText);  // counts and summaries of files and frames
     panel->setFixedWidth(kPanelWidths[i]);
     panel->setToolTip(QString(kPanelToolTips[i]));
     panel->setFrameShape(QFrame::StyledPanel);

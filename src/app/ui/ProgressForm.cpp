@@ -22,6 +22,7 @@ TfrmProgress::TfrmProgress(QWidget* parent)
   setModal(false);
   setFixedSize(235, 91);
   lb_->setObjectName(QStringLiteral("lb"));
+  lb_->setTextFormat(Qt::PlainText);  // shows the lines of ruleset.rlf
   pBar_->setObjectName(QStringLiteral("pBar"));
   pBar_->setRange(0, 100);
   pBar_->setValue(0);

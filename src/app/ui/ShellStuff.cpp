@@ -56,8 +56,16 @@ void RegisterFileType(const std::string& ext, const std::string& classKey,
   RegisterFileType(place, ext, classKey, description, iconIndex, switchArg, true);
 }
 
+void ShowPlainMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                      const QString& text) {
+  // The static helpers of QMessageBox guess whether the text is markup.
+  QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
 void ShowWarning(QWidget* parent, const QString& text) {
-  QMessageBox::warning(parent, QStringLiteral("Warning"), text);
+  ShowPlainMessage(parent, QMessageBox::Warning, QStringLiteral("Warning"), text);
 }
 
 TDesktopOpener SetDesktopOpener(TDesktopOpener opener) {

@@ -2,6 +2,7 @@
 // "Warning" message box of refusals, and handing files and web addresses to the desktop.
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -24,6 +25,10 @@ void RegisterFileType(const TAssociationPlace& place, const std::string& ext,
                       const std::string& classKey, const std::string& description, int iconIndex,
                       const std::string& switchArg, bool refresh);
 
+// A modal message box with an OK button whose text is shown as written, never as markup: the
+// texts name files and carry error messages, which anyone may have chosen.
+void ShowPlainMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                      const QString& text);
 // A refusal or notice to the operator: a message box titled "Warning" with the warning icon
 // and an OK button.
 void ShowWarning(QWidget* parent, const QString& text);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "widgets/Cp1252.h"
+
 namespace tarn {
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -29,11 +31,15 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& e) {
-    HandleException(receiver, QString::fromLocal8Bit(e.what()));
+    HandleException(receiver, ExceptionText(e));
   } catch (...) {
     HandleException(receiver, QStringLiteral("Unknown error"));
   }
   return true;
+}
+
+QString ExceptionText(const std::exception& e) {
+  return FromUtf8Or1252(e.what());
 }
 
 void ReportException(QObject* sender, const QString& message) {

@@ -31,6 +31,13 @@ class TApplication : public QApplication {
   TExceptionHandler handler_;
 };
 
+// The text of an error, for a window. Error texts mix UTF-8 (file names, the system's error texts
+// in the desktop's language, messages built from window text) with bytes taken from rules, which
+// are Windows-1252: one rule for all of them, UTF-8 when the whole text is valid UTF-8, else
+// Windows-1252. A rule text that happens to be valid UTF-8 is shown as UTF-8; that needs its
+// accented letters in exactly UTF-8's byte pattern.
+QString ExceptionText(const std::exception& e);
+
 // Reports an error to the application's handler when there is one, else on stderr. Safe to call
 // with any application object (or none), so windows work in tests under a plain QApplication.
 void ReportException(QObject* sender, const QString& message);
@@ -43,7 +50,7 @@ void Guarded(QObject* sender, F&& command) {
   try {
     std::forward<F>(command)();
   } catch (const std::exception& e) {
-    ReportException(sender, QString::fromLocal8Bit(e.what()));
+    ReportException(sender, ExceptionText(e));
   } catch (...) {
     ReportException(sender, QStringLiteral("Unknown error"));
   }

@@ -26,6 +26,7 @@
 #include "analysis/RulesetSnapshot.h"
 #include "app/ui/ProgressForm.h"
 #include "app/ui/SettingsForm.h"
+#include "app/ui/ShellStuff.h"
 #include "app/ui/SysLogModel.h"
 #include "app/ui/SystemLogForm.h"
 #include "app/ui/TarnApplication.h"
@@ -85,12 +86,20 @@ void OnNextModal(F fn) {
 
 // Throws from an event handler, the way a failing command of any window would.
 class TThrowingWidget : public QWidget {
+ public:
+  explicit TThrowingWidget(std::string message = "disk on fire") : message_(std::move(message)) {}
+
  protected:
   bool event(QEvent* e) override {
-    if (e->type() == QEvent::User) throw std::runtime_error("disk on fire");
+    if (e->type() == QEvent::User) throw std::runtime_error(message_);
     return QWidget::event(e);
   }
+
+ private:
+  std::string message_;
 };
+
+const char* const kMarkup = "<b>x</b><img src=\"x.png\">";
 
 }  // namespace
 
@@ -329,6 +338,75 @@ class MainFormTest : public QObject {
     const auto rows = Rows(form);
     QCOMPARE(rows.size(), size_t(1));
     QCOMPARE(rows[0], std::make_pair(2, QString("Error: Object=cmdVictim, Message=disk on fire")));
+  }
+
+  // Error texts carry file names and the system's texts, which are UTF-8, and texts of rules,
+  // which are Windows-1252; each is shown as it was written.
+  void exceptionTextShowsUtf8AndSingleByteText_data() {
+    QTest::addColumn<QByteArray>("thrown");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("UTF-8 file name") << QByteArray("Cannot open '/home/j\xc3\xbcrgen/a.isf'")
+                                     << QString::fromUtf8("Cannot open '/home/j\u00fcrgen/a.isf'");
+    QTest::newRow("Windows-1252 rule text")
+        << QByteArray("r\xe8gle \x80 10") << QString::fromUtf8("r\u00e8gle \u20ac 10");
+  }
+  void exceptionTextShowsUtf8AndSingleByteText() {
+    QFETCH(QByteArray, thrown);
+    QFETCH(QString, shown);
+    TTempDir dir;
+    TfrmMain form(Dir(dir));
+    form.CreateSystemLog();
+    TThrowingWidget victim(thrown.toStdString());
+    victim.setObjectName("cmdVictim");
+    QEvent boom(QEvent::User);
+    QApplication::sendEvent(&victim, &boom);
+    QCOMPARE(Rows(form).back().second, "Error: Object=cmdVictim, Message=" + shown);
+  }
+
+  // A line of ruleset.rlf that looks like markup is shown as written, never as markup (which
+  // could load pictures from anywhere).
+  void progressShowsRulesetLinesAsWritten() {
+    TTempDir dir;
+    dir.Write("ruleset.rlf", std::string(kMarkup) + "\r\n");
+    TfrmMain form(Dir(dir));
+    form.SetLoadPause(0);
+    form.CreateSystemLog();
+    form.CreateProgress();
+    form.LoadRulesets();
+    const QLabel* label = form.ProgressWindow()->Label();
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->text(), QString("Loading Ruleset ") + kMarkup);
+    for (int i = 0; i < TfrmMain::kStatusPanels; ++i)
+      QCOMPARE(form.StatusPanel(i)->textFormat(), Qt::PlainText);
+  }
+
+  void messageBoxesShowTextAsWritten_data() {
+    QTest::addColumn<int>("icon");
+    QTest::newRow("warning") << int(QMessageBox::Warning);
+    QTest::newRow("start-up error") << int(QMessageBox::Critical);
+  }
+  void messageBoxesShowTextAsWritten() {
+    QFETCH(int, icon);
+    const auto shownIcon = static_cast<QMessageBox::Icon>(icon);
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    QMessageBox::Icon seen = QMessageBox::NoIcon;
+    OnNextModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box);
+      text = box->text();
+      format = box->textFormat();
+      seen = box->icon();
+      box->accept();
+    });
+    if (shownIcon == QMessageBox::Warning)
+      tarn::ShowWarning(nullptr, kMarkup);
+    else
+      tarn::ShowPlainMessage(nullptr, shownIcon, "Marlowgrain IDS Beta 1",
+                             tarn::ExceptionText(std::runtime_error(kMarkup)));
+    QCOMPARE(seen, shownIcon);
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(text, QString(kMarkup));
   }
 
   void settingsOkWritesIniAndCancelChangesNothing() {
