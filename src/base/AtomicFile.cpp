@@ -27,15 +27,19 @@ constexpr int kMaxLinkHops = 40;
 // links are resolved by this code rather than by the kernel: in a folder that is sticky and that
 // everyone may write, a link is followed only when it belongs to this process's user or to the
 // folder's owner. Anyone else could plant it there and point a write of root at any file.
-bool MayFollow(const struct stat& link, const struct stat& folder) {
+// Why a link may not be followed, or nullptr when it may: only this user's own links are
+// followed, and none in a folder where everyone may create files (sticky and world-writable,
+// like /tmp), where another user could have put it or could swap what it points to.
+const char* LinkRefusal(const struct stat& link, const struct stat& folder) {
   constexpr mode_t kShared = S_ISVTX | S_IWOTH;
-  if ((folder.st_mode & kShared) != kShared) return true;
-  return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+  if (link.st_uid != ::geteuid()) return "is a link of another user";
+  if ((folder.st_mode & kShared) == kShared) return "is a link in a folder everyone may write";
+  return nullptr;
 }
 
 // The file a write to path replaces: path itself, or the end of its chain of links (a symbolic
 // link stays a link, the file it points to is the one replaced). Each link on the way must pass
-// MayFollow. A chain that leads nowhere leaves path, so the link itself is replaced. Fills st and
+// LinkRefusal. A chain that leads nowhere leaves path, so the link itself is replaced. Fills st and
 // returns true when the file exists.
 bool ResolveTarget(const std::string& path, std::string& target, struct stat& st) {
   target = path;
@@ -49,7 +53,7 @@ bool ResolveTarget(const std::string& path, std::string& target, struct stat& st
     const std::string folder = FolderOf(target);
     struct stat folderStat {};
     if (::stat(folder.c_str(), &folderStat) != 0) throw EInOutError("Cannot create", path, errno);
-    if (!MayFollow(st, folderStat)) throw EUnsafeLinkError(path, target);
+    if (const char* why = LinkRefusal(st, folderStat)) throw EUnsafeLinkError(path, target, why);
     std::string next(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
     const ssize_t n = ::readlink(target.c_str(), next.data(), next.size());
     if (n < 0) throw EInOutError("Cannot create", path, errno);
@@ -89,10 +93,9 @@ std::atomic<unsigned> tempCounter{0};
 
 }  // namespace
 
-EUnsafeLinkError::EUnsafeLinkError(const std::string& path, const std::string& link)
-    : EInOutError("Not written", path, EACCES),
-      message_("Not written: '" + link +
-               "' is a link of another user in a folder others can write") {}
+EUnsafeLinkError::EUnsafeLinkError(const std::string& path, const std::string& link,
+                                   const std::string& why)
+    : EInOutError("Not written", path, EACCES), message_("Not written: '" + link + "' " + why) {}
 
 TAtomicFileWriter::TAtomicFileWriter(const std::string& path, TWriteFn write)
     : path_(path), write_(write ? std::move(write) : TWriteFn(::write)) {

@@ -36,7 +36,8 @@ inline constexpr const char* kCannotWriteInPlace =
 // A link that the rule above does not follow; nothing was written.
 class EUnsafeLinkError : public EInOutError {
  public:
-  EUnsafeLinkError(const std::string& path, const std::string& link);
+  // why: "is a link of another user" or "is a link in a folder everyone may write".
+  EUnsafeLinkError(const std::string& path, const std::string& link, const std::string& why);
   const char* what() const noexcept override { return message_.c_str(); }
 
  private:

@@ -79,9 +79,7 @@ TEST(Import, LinkOfAnotherUserInASharedFolderIsNotWrittenThrough) {
 
   const auto r = RunTool({"import", source});
   EXPECT_EQ(r.Status, 1);
-  EXPECT_NE(r.Err.find("Not written: '" + link +
-                       "' is a link of another user in a folder others can write"),
-            std::string::npos)
+  EXPECT_NE(r.Err.find("Not written: '" + link + "' is a link of another user"), std::string::npos)
       << r.Err;
   EXPECT_EQ(test::TTempDir::ReadAll(victim), "root's file");
 }

@@ -234,9 +234,9 @@ TEST(WriteFaults, ReplacedFileKeepsItsOwnerAndMode) {
   }
 }
 
-// The writer resolves links itself, so the kernel's rule for links in shared folders (sticky,
-// everyone may write) is its own to apply: another user's link there is not followed, the
-// writer's own link and the folder owner's are, and elsewhere links are followed as before.
+// The writer resolves links itself, so the kernel's protection of links does not apply; its own
+// rule is stricter: only the writer's own links are followed, and none in a shared folder
+// (sticky, everyone may write), where another user could plant or retarget one.
 TEST(WriteFaults, LinkOfAnotherUserInASharedFolderIsNotFollowed) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may give a link to another user";
   constexpr uid_t kRoot = 0;
@@ -251,10 +251,12 @@ TEST(WriteFaults, LinkOfAnotherUserInASharedFolderIsNotFollowed) {
   const TCase cases[] = {
       {"another user's link in a shared folder", 01777, {kNobody}, false, false},
       {"own link to another user's link there", 01777, {kRoot, kNobody}, false, false},
-      {"own link in a shared folder", 01777, {kRoot}, false, true},
-      {"the folder owner's link in a shared folder", 01777, {kRoot}, true, true},
-      {"another user's link, sticky folder of a group", 01775, {kNobody}, false, true},
-      {"another user's link, folder not sticky", 0777, {kNobody}, false, true},
+      {"own link in a shared folder", 01777, {kRoot}, false, false},
+      {"the folder owner's link in a shared folder", 01777, {kRoot}, true, false},
+      {"another user's link, sticky folder of a group", 01775, {kNobody}, false, false},
+      {"another user's link, folder not sticky", 0777, {kNobody}, false, false},
+      {"own link in a folder of one's own", 0755, {kRoot}, false, true},
+      {"own link to own link", 0755, {kRoot, kRoot}, false, true},
       {"another user's plain file in a shared folder", 01777, {}, false, true},
   };
   for (const auto& [name, writer] : kWriters) {
@@ -294,9 +296,10 @@ TEST(WriteFaults, LinkOfAnotherUserInASharedFolderIsNotFollowed) {
         EXPECT_EQ(test::TTempDir::ReadAll(victim), WrittenInAFolderOfItsOwn(writer, {3, 5}));
       } else {
         EXPECT_EQ(outcome, kRefused);
-        EXPECT_NE(lastRefusal.find("is a link of another user in a folder others can write"),
-                  std::string::npos)
-            << lastRefusal;
+        if (!c.AsNobody) {  // a child's refusal text stays in the child
+          EXPECT_EQ(lastRefusal.rfind("Not written: '", 0), 0u) << lastRefusal;
+          EXPECT_NE(lastRefusal.find("' is a link "), std::string::npos) << lastRefusal;
+        }
         EXPECT_EQ(test::TTempDir::ReadAll(victim), before);
       }
       EXPECT_EQ(fs::is_symlink(path), !c.Links.empty());
