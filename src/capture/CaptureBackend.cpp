@@ -3,6 +3,7 @@
 
 #include "capture/CaptureHandle.h"
 #include "capture/ClassicPcapFile.h"
+#include "capture/HelperStreamSource.h"
 #include "capture/PcapSource.h"
 
 namespace tarn {
@@ -15,6 +16,19 @@ TCaptureBackend LiveCaptureBackend() {
     auto handle = CaptureOpen(device, true, message, &reason);
     if (!handle) return nullptr;
     return std::move(handle->Source);
+  };
+  return backend;
+}
+
+TCaptureBackend HelperCaptureBackend(const std::string& programDir) {
+  TCaptureBackend backend;
+  backend.ListAdapters = [](std::string& reason) { return ListCaptureAdapters(&reason); };
+  const std::string helper = programDir.empty() || programDir.back() == '/'
+                                 ? programDir + kCaptureHelperName
+                                 : programDir + "/" + kCaptureHelperName;
+  backend.Open = [helper](const std::string& device, std::string& message,
+                          std::string& reason) -> std::unique_ptr<TPacketSource> {
+    return THelperStreamSource::Start(helper, device, message, reason);
   };
   return backend;
 }

@@ -24,6 +24,10 @@ struct TCaptureBackend {
 
 // Live adapters, opened in promiscuous mode.
 TCaptureBackend LiveCaptureBackend();
+// Live adapters read through the capture helper of programDir (see CaptureHelperProtocol.h), so
+// that the reading process never holds capture rights. The list needs no rights and is read
+// here.
+TCaptureBackend HelperCaptureBackend(const std::string& programDir);
 // One adapter, the capture file itself (name = path, description = "path (capture file)").
 TCaptureBackend CaptureFileBackend(const std::string& path);
 

@@ -30,6 +30,8 @@ class TPcapSource : public TPacketSource {
   ~TPcapSource() override;
   const std::string& LastError() const override { return lastError_; }
   int LinkType() const override { return linkType_; }
+  // The handle itself, for the capture helper, which writes libpcap's records as they are.
+  pcap_t* Pcap() const { return pcap_; }
 
  protected:
   explicit TPcapSource(pcap_t* pcap);

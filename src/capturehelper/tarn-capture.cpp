@@ -1,0 +1,167 @@
+// tarn-capture: the only program besides `tarn` that ever holds capture rights. It opens one
+// adapter exactly as the capture layer does, gives up every capability at once, and streams the
+// frames to its standard output as classic pcap until its standard input closes or SIGTERM or
+// SIGINT arrives. Its arguments are its only input: it clears its environment and opens no file
+// of its own. Reports and exit status: capture/CaptureHelperProtocol.h.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "capture/Adapters.h"
+#include "capture/Capabilities.h"
+#include "capture/CaptureHelperProtocol.h"
+#include "capture/PcapSource.h"
+
+namespace tarn {
+namespace {
+
+const char* const kUsage =
+    "usage: tarn-capture [--] INTERFACE\n"
+    "\n"
+    "Opens INTERFACE for capture (promiscuous, 100 ms read timeout, 1,000,000-byte kernel\n"
+    "buffer), gives up every capability, and writes the frames to standard output as a classic\n"
+    "pcap stream until standard input closes or SIGTERM/SIGINT arrives. Reports go to standard\n"
+    "error as 'tarn-capture: KEY: TEXT' lines (message, reason, stats RECEIVED DROPPED\n"
+    "IFDROPPED). Exit status: 0 stopped, 1 read or write error, 2 wrong arguments, 3 the adapter\n"
+    "could not be opened, 4 the capabilities could not be given up.\n";
+
+// The size of standard output's buffer: one adapter read's worth, written in few system calls.
+constexpr size_t kOutputBufferSize = 256000;
+
+void Report(const std::string& key, const std::string& text) {
+  const std::string line = CaptureHelperLine(key, text);
+  [[maybe_unused]] const ssize_t r = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+int OpenFailed(const std::string& message, const std::string& reason, int status) {
+  Report("message", message);
+  Report("reason", reason);
+  return status;
+}
+
+// A privileged program whose standard output is closed would write its stream into whatever it
+// opens next.
+bool StandardDescriptorsOpen() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    if (::fcntl(fd, F_GETFD) < 0) return false;
+  return true;
+}
+
+// SIGINT and SIGTERM through a descriptor, so that the loop sees them between two reads and
+// still writes what it has read.
+int StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  if (::sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
+  return ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+// True once standard input has ended or cannot be read; what it carries is passed over.
+bool InputEnded() {
+  char chunk[512];
+  const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+  return n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN);
+}
+
+int Stream(TLivePcapSource& source, int stopSignals) {
+  pcap_t* pcap = source.Pcap();
+  std::setvbuf(stdout, nullptr, _IOFBF, kOutputBufferSize);
+  pcap_dumper_t* dumper = pcap_dump_fopen(pcap, stdout);
+  if (!dumper) {
+    Report("reason", pcap_geterr(pcap));
+    return kHelperReadFailed;
+  }
+  int status = kHelperStopped;
+  if (pcap_dump_flush(dumper) != 0) {
+    Report("reason", std::string("standard output: ") + std::strerror(errno));
+    status = kHelperReadFailed;
+  }
+  const int selectable = pcap_get_selectable_fd(pcap);
+  for (bool stop = status != kHelperStopped; !stop;) {
+    pollfd fds[3] = {{selectable, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}, {stopSignals, POLLIN, 0}};
+    if (::poll(fds, 3, kReadTimeoutMs) < 0 && errno != EINTR) {
+      Report("reason", std::string("poll: ") + std::strerror(errno));
+      status = kHelperReadFailed;
+      break;
+    }
+    stop = fds[2].revents != 0 || (fds[1].revents != 0 && InputEnded());
+    // Also after a timeout (frames of a partly filled kernel block are handed over once it ages)
+    // and after a stop request (what the adapter has delivered is still written).
+    if (pcap_dispatch(pcap, -1, pcap_dump, reinterpret_cast<u_char*>(dumper)) == PCAP_ERROR) {
+      Report("reason", pcap_geterr(pcap));
+      status = kHelperReadFailed;
+      break;
+    }
+    if (pcap_dump_flush(dumper) != 0) {
+      // The reader went away: nobody is left to take the frames.
+      Report("reason", std::string("standard output: ") + std::strerror(errno));
+      status = kHelperReadFailed;
+      break;
+    }
+  }
+  const TCaptureStats stats = source.Stats();
+  if (stats.Available) {
+    const std::string line = CaptureHelperStatsLine(stats);
+    [[maybe_unused]] const ssize_t r = ::write(STDERR_FILENO, line.data(), line.size());
+  }
+  return status;
+}
+
+int Run(int argc, char** argv) {
+  std::string device;
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return kHelperStopped;
+  }
+  if (argc == 2 && argv[1][0] != '-') {
+    device = argv[1];
+  } else if (argc == 3 && std::strcmp(argv[1], "--") == 0) {
+    device = argv[2];
+  } else {
+    std::fputs(kUsage, stderr);
+    return kHelperUsage;
+  }
+  const std::string cannotOpen = "Cannot Open Adapter \"" + device + "\"";
+  const int stopSignals = StopSignals();
+  if (stopSignals < 0)
+    return OpenFailed(cannotOpen, std::string("signalfd: ") + std::strerror(errno),
+                      kHelperOpenFailed);
+  ::signal(SIGPIPE, SIG_IGN);
+  // Only what the workstation offers: not libpcap's D-Bus, netfilter or USB pseudo-devices, which
+  // the capture rights would open to whoever may run this program.
+  if (const int type = InterfaceHardwareType(device); !IsCaptureAdapter(device, type)) {
+    const std::string why = type < 0
+                                ? "no such network interface"
+                                : "not a network interface offered for capture (hardware type " +
+                                      std::to_string(type) + ")";
+    return OpenFailed(cannotOpen, device + ": " + why, kHelperOpenFailed);
+  }
+  std::string message, reason;
+  std::unique_ptr<TLivePcapSource> source = TLivePcapSource::Open(device, true, message, reason);
+  if (!source) return OpenFailed(message, reason, kHelperOpenFailed);
+  if (!DropAllCapabilities(reason))
+    return OpenFailed(cannotOpen, "the capture rights could not be given up: " + reason,
+                      kHelperRightsNotDropped);
+  return Stream(*source, stopSignals);
+}
+
+}  // namespace
+}  // namespace tarn
+
+int main(int argc, char** argv) {
+  ::clearenv();
+  if (!tarn::StandardDescriptorsOpen()) return tarn::kHelperUsage;
+  // Descriptors the caller left open are nothing this program should hold with its rights.
+  ::close_range(3, ~0U, 0);
+  return tarn::Run(argc, argv);
+}
