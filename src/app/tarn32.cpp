@@ -1,5 +1,7 @@
 // Program entry of the workstation. "/RSHOW file" opens the rule set viewer; any other command
 // line starts the workstation.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,8 +12,23 @@
 #include "app/ui/ShellStuff.h"
 #include "app/ui/TarnApplication.h"
 #include "app/ui/Workstation.h"
+#include "capture/Capabilities.h"
+#include "capture/CaptureHelperProtocol.h"
 
 namespace {
+
+// File capabilities leave the user ID as it is, so the toolkit's own guard against set-user-ID
+// starts does not fire, and its plugin paths (environment, command line) would load code of the
+// caller's choosing into a process that may capture. Capture rights belong to the capture helper.
+bool RefuseCaptureRights() {
+  if (::getuid() == 0 || !tarn::HoldsCapabilities()) return false;
+  std::fprintf(stderr,
+               "tarn32: refusing to start with capabilities: the workstation must not hold capture "
+               "rights; remove them (setcap -r) and give them to %s instead (see README, Capture "
+               "rights)\n",
+               tarn::kCaptureHelperName);
+  return true;
+}
 
 // Without a display Qt would abort with a toolkit error; say what to use instead.
 bool HasDisplay() {
@@ -55,6 +72,8 @@ int RunRulesetViewer(const char* file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything of the toolkit runs.
+  if (RefuseCaptureRights()) return 1;
   if (!HasDisplay()) {
     std::fprintf(stderr,
                  "tarn32: no display found; the workstation needs a graphical session. "

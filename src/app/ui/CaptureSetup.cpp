@@ -8,13 +8,16 @@
 #include "analysis/ui/FilterBar.h"
 #include "analysis/ui/SnifferForm.h"
 #include "app/ui/MainForm.h"
+#include "base/ProgramDir.h"
 #include "logs/ui/LogForm.h"
 #include "widgets/IconComboBox.h"
 
 namespace tarn {
 
 TCaptureController* AttachCaptureControl(TfrmMain& main, std::unique_ptr<Tzniffer> capture) {
-  if (!capture) capture = std::make_unique<Tzniffer>();
+  // The workstation never captures itself, also as root: one path, and no capture rights in a
+  // process that loads toolkit plugins.
+  if (!capture) capture = std::make_unique<Tzniffer>(HelperCaptureBackend(ProgramDirectory()));
   auto names = std::make_shared<const TProtocolNames>(main.ProgramFile(kProtocolNamesFile));
   auto* c = new TCaptureController(std::move(capture), std::move(names), &main, &main);
 

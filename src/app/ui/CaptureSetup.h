@@ -13,7 +13,8 @@ namespace tarn {
 class TCaptureController;
 class TfrmMain;
 
-// capture: null for the machine's live adapters. The controller belongs to main.
+// capture: null for the machine's live adapters, read through the capture helper beside the
+// running executable. The controller belongs to main.
 TCaptureController* AttachCaptureControl(TfrmMain& main, std::unique_ptr<Tzniffer> capture = {});
 
 }  // namespace tarn
