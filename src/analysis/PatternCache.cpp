@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -271,6 +272,9 @@ bool ProcessIsPrivileged() {
   gid_t rgid = 0, egid = 0, sgid = 0;
   if (::getresuid(&ruid, &euid, &suid) != 0 || ::getresgid(&rgid, &egid, &sgid) != 0) return true;
   if (ruid != euid || suid != euid || rgid != egid || sgid != egid) return true;
+  // Started with rights (file capabilities) and given them up since: the environment that names
+  // the folder is still the caller's.
+  if (::getauxval(AT_SECURE) != 0) return true;
   // Root's folder can be written by root only.
   if (euid == 0) return false;
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};

@@ -7,9 +7,9 @@
 //
 // Whoever can write the folder can write any database into it, checksums and all. The folder
 // must therefore belong to this user and no one else may write it, and a process that holds
-// rights its user lacks (capabilities, set-user or set-group id) keeps no cache at all: for it
-// a planted database would be a way in. The databases read back are still not trusted to be
-// right; the matcher confirms every hit in the frame's own bytes.
+// rights its user lacks (capabilities, set-user or set-group id), or was started with them,
+// keeps no cache at all: for it a planted database would be a way in. The databases read back
+// are still not trusted to be right; the matcher confirms every hit in the frame's own bytes.
 #pragma once
 
 #include <array>

@@ -24,4 +24,8 @@ extern const char* const kAdaptersUsage;
 // "tarn CMD: message" on standard error.
 void ReportError(const std::string& command, const std::string& message);
 
+// Gives up the capabilities a tarn started with file capabilities holds, for good; root keeps
+// its rights. False, after saying why, when they could not be given up.
+bool GiveUpCaptureRights(const std::string& command);
+
 }  // namespace tarn::cli

@@ -12,6 +12,7 @@
 #include "analysis/RulesetSnapshot.h"
 #include "base/ProgramDir.h"
 #include "base/Settings.h"
+#include "capture/Capabilities.h"
 #include "capture/PcapSource.h"
 #include "capture/Redidiv.h"
 #include "cli/CliArgs.h"
@@ -97,9 +98,18 @@ void TScanRun::Finish() {
   if (!Done.exchange(true)) Signals->Wake();
 }
 
-TCaptureBackend SingleInterfaceBackend(const std::string& name) {
-  TCaptureBackend backend = LiveCaptureBackend();
+// The interface opened before the rights were given up: handed to the one Activate.
+TCaptureBackend OpenedInterfaceBackend(const std::string& name,
+                                       std::shared_ptr<std::unique_ptr<TPacketSource>> opened) {
+  TCaptureBackend backend;
   backend.ListAdapters = [name](std::string&) { return std::vector<TAdapter>{{name, name}}; };
+  backend.Open = [opened](const std::string& device, std::string& message,
+                          std::string& reason) -> std::unique_ptr<TPacketSource> {
+    if (*opened) return std::move(*opened);
+    message = "Cannot Open Adapter \"" + device + "\"";
+    reason = "the adapter was opened once already";
+    return nullptr;
+  };
   return backend;
 }
 
@@ -120,6 +130,25 @@ int RunScan(const std::vector<std::string>& args) {
   }
   const TFormat format = ParseFormat(a.Value("--format").value_or("text"));
   const uint64_t limit = a.Value("--count") ? PositiveNumber("--count", *a.Value("--count")) : 0;
+
+  // The capture rights serve the open of the adapter only: no file below is read with them.
+  auto opened = std::make_shared<std::unique_ptr<TPacketSource>>();
+  if (interface) {
+    std::string message, reason;
+    *opened = LiveCaptureBackend().Open(*interface, message, reason);
+    if (!*opened) {
+      ReportError("scan", message + ": " + reason);
+      return kExitFailure;
+    }
+  }
+  if (!GiveUpCaptureRights("scan")) return kExitFailure;
+  // Started with raised rights, the environment is the caller's and must not choose the folder
+  // whose compiled databases this process would load.
+  if (SecureExecution())
+    std::fputs(
+        "tarn: no pattern cache: started with capabilities, tarn takes no cache folder "
+        "from the environment (TARN_CACHE_DIR, XDG_CACHE_HOME, HOME)\n",
+        stderr);
 
   const std::string home = a.Value("--home").value_or(ProgramDirectory());
   if (!std::filesystem::is_directory(home)) {
@@ -145,7 +174,7 @@ int RunScan(const std::vector<std::string>& args) {
   *keptUntilExit = rules;
   TScanner scanner(rules, internal, names, format, a.Has("--monitor"), stdout);
 
-  Tzniffer capture(file ? CaptureFileBackend(*file) : SingleInterfaceBackend(*interface));
+  Tzniffer capture(file ? CaptureFileBackend(*file) : OpenedInterfaceBackend(*interface, opened));
   TScanRun run;
   run.Signals = &signals;
   run.Scanner = &scanner;

@@ -1,11 +1,14 @@
 // tarn: the detection without windows, over a capture file or an interface, and the rule set
 // tools (import of Snort rules, showing a rule set file, the adapter list).
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "capture/Capabilities.h"
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
 #include "cli/StartupHeap.h"
@@ -14,6 +17,14 @@ namespace tarn::cli {
 
 void ReportError(const std::string& command, const std::string& message) {
   std::fprintf(stderr, "tarn %s: %s\n", command.c_str(), message.c_str());
+}
+
+bool GiveUpCaptureRights(const std::string& command) {
+  if (::getuid() == 0) return true;
+  std::string reason;
+  if (DropAllCapabilities(reason)) return true;
+  ReportError(command, "the capture rights could not be given up: " + reason);
+  return false;
 }
 
 namespace {
@@ -27,7 +38,8 @@ const char* const kUsage =
     "  adapters   list the adapters that can be captured on\n"
     "\n"
     "tarn COMMAND --help tells more. Live capture needs root or the capabilities\n"
-    "cap_net_raw,cap_net_admin on this executable.\n";
+    "cap_net_raw,cap_net_admin on this executable; they serve only to open the adapter and are\n"
+    "given up before any file is read.\n";
 
 using TCommandFn = int (*)(const std::vector<std::string>&);
 
@@ -53,6 +65,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tarn: unknown command '%s' (see tarn --help)\n", name.c_str());
     return kExitUsage;
   }
+  // Only a live scan opens an adapter, and it gives up the rights itself once it has.
+  if (name != "scan" && !GiveUpCaptureRights(name)) return kExitFailure;
   try {
     return command->second(std::vector<std::string>(argv + 2, argv + argc));
   } catch (const EUsageError& e) {
