@@ -1,6 +1,12 @@
 // Capture control inside the main window: its boxes and commands, rule sets and "&Clear Log"
-// from the main window, counters in its status bar, and a capture stopped when it closes.
+// from the main window, counters in its status bar, a capture stopped when it closes, and live
+// loopback traffic through the capture helper.
 #include "app/ui/CaptureSetup.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QToolBar>
 #include <QtTest>
@@ -10,6 +16,7 @@
 #include "analysis/ui/FilterBar.h"
 #include "analysis/ui/SnifferForm.h"
 #include "app/ui/MainForm.h"
+#include "capture/PcapSource.h"
 #include "logs/ui/LogForm.h"
 #include "support/FrameBuilder.h"
 #include "support/PcapWriter.h"
@@ -68,6 +75,51 @@ class CaptureSetupTest : public QObject {
 
     main.reset();  // closing while Running stops first
     QCOMPARE(log, QStringList({"Starting Snooping...", "Stopped Snooping."}));
+  }
+
+  // The workstation's own capture: loopback read through the capture helper of the program
+  // directory, alerts in the IDS log and the counters in the status bar.
+  void loopbackAlertsArriveThroughTheHelper() {
+    std::string message, reason;
+    if (!TLivePcapSource::Open("lo", true, message, reason))
+      QSKIP("the capture helper needs root or its capabilities to open loopback");
+    test::TTempDir dir;
+    auto main = std::make_unique<TfrmMain>(QString::fromStdString(dir.Path().string()));
+    TCaptureController* c = AttachCaptureControl(
+        *main, std::make_unique<Tzniffer>(HelperCaptureBackend(TARN_PROGRAM_DIR)));
+    QStringList log;
+    connect(c, &TCaptureController::SysLog, [&log](int, const QString& m) { log << m; });
+    const auto& names = c->Capture().AdapterNames();
+    const auto lo = std::find(names.begin(), names.end(), "lo");
+    QVERIFY(lo != names.end());
+    const std::string marker = "tarn-workstation-probe-" + std::to_string(getpid());
+    TIdsRulesets sets;
+    TIdsRule& rule = sets.Add().Rules.Add();
+    rule.Protocol = 17;
+    rule.Content = marker;
+    rule.Msg = "probe through the helper";
+    emit main->RulesetsLoaded(MakeSnapshot(std::move(sets)));
+    c->AdapterBox()->setCurrentIndex(static_cast<int>(lo - names.begin()));
+    main->Action(TMainCommand::Start)->trigger();
+    QCOMPARE(c->State(), TCaptureState::Running);
+
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);  // discard; nobody needs to listen
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 3; ++i)
+      sendto(fd, marker.data(), marker.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    close(fd);
+    QTRY_COMPARE_WITH_TIMEOUT(c->LogWindow()->Model().rowCount(), 3, 5000);
+    QTRY_COMPARE(main->PanelText(5), QString("3"));
+    main->Action(TMainCommand::Stop)->trigger();
+    const TIdsLogModel& m = c->LogWindow()->Model();
+    QCOMPARE(m.data(m.index(0, 2), Qt::DisplayRole).toString(), QString("127.0.0.1"));
+    QCOMPARE(m.data(m.index(0, 4), Qt::DisplayRole).toString(),
+             QString("probe through the helper"));
+    QCOMPARE(log, QStringList({"Starting Snooping...", "Stopped Snooping."}));
+    QVERIFY(c->Capture().Statistics().Available);
   }
 };
 
