@@ -266,9 +266,10 @@ int THelperStreamSource::Read(TFrameDispatch dispatch, void* receiver) {
     return -1;
   }
   if (fds[1].revents & POLLIN) {
+    // A stop request: ending the helper and taking what it still writes is Drain's.
     uint64_t wakes;
     [[maybe_unused]] const ssize_t r = ::read(wake_, &wakes, sizeof wakes);
-    return Finish(dispatch, receiver);
+    return 0;
   }
   if (ready == 0) return 0;
   const ssize_t n = Fill();

@@ -36,12 +36,11 @@ class THelperStreamSource final : public TPacketSource {
   // True once the stream has ended: after a stop, or when the helper ended by itself (its
   // reason in LastError()).
   bool AtEnd() const override { return ended_; }
-  // A stop request: the waiting (or the next) Read ends the helper and hands over the frames the
-  // helper had read before.
   void Wake() override;
-  // Ends the helper and hands over every frame it writes until its end, which it reaches within
-  // kHelperStopWaitMs or is killed. Returns their number, -1 when the helper failed.
-  int Drain(TFrameDispatch dispatch, void* receiver);
+  // Ends the helper (its standard input closed) and hands over every frame it writes until its
+  // end, which it reaches within kHelperStopWaitMs or is killed. Returns their number, -1 when
+  // the helper failed.
+  int Drain(TFrameDispatch dispatch, void* receiver) override;
   // The helper's final counters once the stream has ended; none before.
   TCaptureStats Stats() override;
   const std::string& LastError() const override { return lastError_; }

@@ -94,45 +94,38 @@ int ReadFrames(THelperStreamSource& source, TReceived& received, size_t n) {
   return static_cast<int>(received.Lines.size());
 }
 
-// Three frames while capturing, two more written after the stop: all five arrive, in order,
+// Three frames while capturing, two more written after the stop: a wake ends a waiting read
+// without ending the stream, the drain ends the helper and hands over the other two, in order,
 // and the helper's counters are there once it ended.
-TEST(HelperStream, StopHandsOverWhatTheHelperStillWritesAndItsCounters) {
+TEST(HelperStream, DrainHandsOverWhatTheHelperStillWritesAndItsCounters) {
   const std::string stream = UdpStream(5);
   const size_t cut = 24 + 3 * UdpRecordSize();
-  for (const bool byWake : {true, false}) {
-    SCOPED_TRACE(byWake ? "stopped by Wake" : "stopped by Drain");
-    TFakeHelper helper(
-        "/bin/cat \"$D/head\"\n"
-        "/bin/cat >/dev/null\n"
-        "/bin/cat \"$D/tail\"\n"
-        "echo 'tarn-capture: stats: 7 2 1' >&2");
-    helper.Write("head", stream.substr(0, cut));
-    helper.Write("tail", stream.substr(cut));
-    auto source = Start(helper);
-    ASSERT_TRUE(source);
-    EXPECT_EQ(source->LinkType(), DLT_EN10MB);
-    TReceived received;
-    ASSERT_EQ(ReadFrames(*source, received, 3), 3);
-    EXPECT_FALSE(source->AtEnd());
-    EXPECT_FALSE(source->Stats().Available);
+  TFakeHelper helper(
+      "/bin/cat \"$D/head\"\n"
+      "/bin/cat >/dev/null\n"
+      "/bin/cat \"$D/tail\"\n"
+      "echo 'tarn-capture: stats: 7 2 1' >&2");
+  helper.Write("head", stream.substr(0, cut));
+  helper.Write("tail", stream.substr(cut));
+  auto source = Start(helper);
+  ASSERT_TRUE(source);
+  EXPECT_EQ(source->LinkType(), DLT_EN10MB);
+  TReceived received;
+  ASSERT_EQ(ReadFrames(*source, received, 3), 3);
+  EXPECT_FALSE(source->Stats().Available);
 
-    int handed;
-    if (byWake) {
-      source->Wake();
-      handed = source->Read(&TReceived::Add, &received);
-    } else {
-      handed = source->Drain(&TReceived::Add, &received);
-    }
-    EXPECT_EQ(handed, 2);
-    EXPECT_TRUE(source->AtEnd());
-    EXPECT_EQ(received.Lines, ExpectedUdp(5));
-    const TCaptureStats stats = source->Stats();
-    EXPECT_TRUE(stats.Available);
-    EXPECT_EQ(stats.Received, 7u);
-    EXPECT_EQ(stats.Dropped, 2u);
-    EXPECT_EQ(stats.InterfaceDropped, 1u);
-    EXPECT_EQ(source->Read(&TReceived::Add, &received), 0);
-  }
+  source->Wake();
+  EXPECT_EQ(source->Read(&TReceived::Add, &received), 0);
+  EXPECT_FALSE(source->AtEnd());
+  EXPECT_EQ(source->Drain(&TReceived::Add, &received), 2);
+  EXPECT_TRUE(source->AtEnd());
+  EXPECT_EQ(received.Lines, ExpectedUdp(5));
+  const TCaptureStats stats = source->Stats();
+  EXPECT_TRUE(stats.Available);
+  EXPECT_EQ(stats.Received, 7u);
+  EXPECT_EQ(stats.Dropped, 2u);
+  EXPECT_EQ(stats.InterfaceDropped, 1u);
+  EXPECT_EQ(source->Read(&TReceived::Add, &received), 0);
 }
 
 // A raw IP capture whose first record arrives in two writes: handed over once whole, with a
