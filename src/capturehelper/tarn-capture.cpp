@@ -1,8 +1,9 @@
 // tarn-capture: the only program besides `tarn` that ever holds capture rights. It opens one
 // adapter exactly as the capture layer does, gives up every capability at once, and streams the
 // frames to its standard output as classic pcap until its standard input closes or SIGTERM or
-// SIGINT arrives. Its arguments are its only input: it clears its environment and opens no file
-// of its own. Reports and exit status: capture/CaptureHelperProtocol.h.
+// SIGINT arrives. Its arguments are its only input: it clears its environment, and the only file
+// it reads is the interface's type in /sys (libpcap reads its own there). Reports and exit
+// status: capture/CaptureHelperProtocol.h.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
