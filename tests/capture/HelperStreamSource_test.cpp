@@ -61,12 +61,22 @@ struct TReceived {
   std::vector<std::string> Lines;  // "source wire seconds.microseconds"
   static void Add(void* receiver, const TCapturedFrame& f) {
     auto& self = *static_cast<TReceived*>(receiver);
-    std::string line = f.CapturedLength >= 30
-                           ? std::to_string(f.Data[26]) + "." + std::to_string(f.Data[27]) + "." +
-                                 std::to_string(f.Data[28]) + "." + std::to_string(f.Data[29])
-                           : "short";
-    line += " " + std::to_string(f.WireLength) + " " + std::to_string(f.Seconds) + "." +
-            std::to_string(f.Microseconds);
+    // Appended piece by piece: GCC 12 at -O3 takes "literal" + std::string for an overlap.
+    std::string line;
+    if (f.CapturedLength >= 30) {
+      for (int i = 26; i < 30; ++i) {
+        if (i > 26) line += '.';
+        line += std::to_string(f.Data[i]);
+      }
+    } else {
+      line = "short";
+    }
+    line += ' ';
+    line += std::to_string(f.WireLength);
+    line += ' ';
+    line += std::to_string(f.Seconds);
+    line += '.';
+    line += std::to_string(f.Microseconds);
     self.Lines.push_back(line);
   }
 };
