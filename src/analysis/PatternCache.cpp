@@ -3,10 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/capability.h>
-#include <sys/auxv.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +15,8 @@
 #include <memory>
 #include <tuple>
 #include <vector>
+
+#include "capture/Capabilities.h"
 
 namespace tarn {
 namespace {
@@ -274,14 +273,10 @@ bool ProcessIsPrivileged() {
   if (ruid != euid || suid != euid || rgid != egid || sgid != egid) return true;
   // Started with rights (file capabilities) and given them up since: the environment that names
   // the folder is still the caller's.
-  if (::getauxval(AT_SECURE) != 0) return true;
+  if (SecureExecution()) return true;
   // Root's folder can be written by root only.
   if (euid == 0) return false;
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3]{};
-  if (::syscall(SYS_capget, &header, caps) != 0) return true;
-  for (const __user_cap_data_struct& c : caps)
-    if (c.permitted != 0 || c.effective != 0) return true;
+  if (HoldsCapabilities()) return true;
   return false;
 }
 

@@ -103,9 +103,7 @@ bool TCaptureControl::CaptureEnded() {
   // changes nothing.
   if (State() == TCaptureState::Stopped || !engine_.Active() || engine_.Failure().empty())
     return false;
-  state_.store(TCaptureState::Stopped, std::memory_order_release);
-  startTime_ = {};
-  CloseEngine(kStoppedText);
+  SetCaptureState(TCaptureCommand::Stop, 0);  // as the operator's Stop, with the same rows
   return true;
 }
 

@@ -51,16 +51,21 @@ TfrmSniffer::TfrmSniffer(int maxMonitorRows, QWidget* parent)
 }
 
 void TfrmSniffer::AddRows(std::vector<TMonitorRow>& rows) {
+  const int added = static_cast<int>(rows.size());
   model_.AppendRows(rows);
-  FitProtocols();
+  // The new rows are the last ones the list kept.
+  FitProtocols(std::max(0, model_.rowCount() - added));
 }
 
-void TfrmSniffer::FitProtocols() {
+void TfrmSniffer::FitProtocols(int first) {
   // The names come from the names file, so only the rows tell how wide they are.
   int width = lView_->columnWidth(kProtocolColumn);
   const int before = width;
-  for (int r = 0; r < model_.rowCount(); ++r)
-    width = std::max(width, CellWidth(lView_, FromCp1252(model_.Row(r).Protocol)));
+  for (int r = first; r < model_.rowCount(); ++r) {
+    const std::string& name = model_.Row(r).Protocol;
+    if (measuredProtocols_.insert(name).second)
+      width = std::max(width, CellWidth(lView_, FromCp1252(name)));
+  }
   if (width > before) lView_->setColumnWidth(kProtocolColumn, width);
 }
 
@@ -69,7 +74,8 @@ void TfrmSniffer::FitColumns() {
   for (size_t c = 0; c < fits.size(); ++c)
     fits[c] = {std::max(kMonitorColumnWidths[c], 0), kColumnSamples[c]};
   tarn::FitColumns(lView_, fits);
-  FitProtocols();
+  measuredProtocols_.clear();
+  FitProtocols(0);
 }
 
 void TfrmSniffer::changeEvent(QEvent* event) {

@@ -5,6 +5,8 @@
 
 #include <QTableView>
 #include <QWidget>
+#include <string>
+#include <unordered_set>
 
 #include "analysis/ui/MonitorModel.h"
 #include "pipeline/CaptureControl.h"
@@ -30,10 +32,12 @@ class TfrmSniffer : public QWidget {
 
   // Columns as wide as their typical content in the current font, never below their design.
   void FitColumns();
-  // Widens the protocol column for the names the rows show.
-  void FitProtocols();
+  // Widens the protocol column for the names the rows from `first` on show; each name is
+  // measured once.
+  void FitProtocols(int first);
 
   TMonitorModel model_;
+  std::unordered_set<std::string> measuredProtocols_;
   QTableView* lView_;
 };
 
