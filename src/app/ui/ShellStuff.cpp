@@ -1,8 +1,6 @@
 #include "app/ui/ShellStuff.h"
 
-#include <QDesktopServices>
 #include <QDir>
-#include <QMessageBox>
 #include <QPixmap>
 #include <stdexcept>
 
@@ -31,11 +29,6 @@ void WriteTypeIcon(const TAssociationPlace& place, const QString& name, int icon
   }
 }
 
-TDesktopOpener& DesktopOpener() {
-  static TDesktopOpener opener;
-  return opener;
-}
-
 }  // namespace
 
 void RegisterFileType(const TAssociationPlace& place, const std::string& ext,
@@ -56,49 +49,11 @@ void RegisterFileType(const std::string& ext, const std::string& classKey,
   RegisterFileType(place, ext, classKey, description, iconIndex, switchArg, true);
 }
 
-void ShowPlainMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                      const QString& text) {
-  // The static helpers of QMessageBox guess whether the text is markup.
-  QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
-}
-
-void ShowWarning(QWidget* parent, const QString& text) {
-  ShowPlainMessage(parent, QMessageBox::Warning, QStringLiteral("Warning"), text);
-}
-
-TDesktopOpener SetDesktopOpener(TDesktopOpener opener) {
-  TDesktopOpener previous = std::move(DesktopOpener());
-  DesktopOpener() = std::move(opener);
-  return previous;
-}
-
-void OpenOnDesktop(const QUrl& url) {
-  const TDesktopOpener& opener = DesktopOpener();
-  const bool opened = opener ? opener(url) : QDesktopServices::openUrl(url);
-  if (!opened)
-    throw std::runtime_error(
-        QStringLiteral("The desktop could not open \"%1\"").arg(ShownAddress(url)).toStdString());
-}
-
-bool IsWebAddress(const QUrl& url) {
-  const QString scheme = url.scheme().toLower();
-  return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-         !url.host().isEmpty();
-}
-
 QUrl ConfiguredWebpage(const std::string& programDir) {
   const std::string value =
       ReadProfileString(SettingsFilePath(programDir), kWebpageSection, kWebpageKey, "");
   const QUrl url(QString::fromUtf8(value), QUrl::StrictMode);
   return IsWebAddress(url) ? url : QUrl();
-}
-
-QString ShownAddress(const QUrl& url) {
-  constexpr int kMaxShown = 300;
-  const QString text = url.isLocalFile() ? url.toLocalFile() : url.toDisplayString();
-  return text.size() > kMaxShown ? text.left(kMaxShown) + QStringLiteral("...") : text;
 }
 
 }  // namespace tarn
