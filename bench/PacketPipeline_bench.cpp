@@ -80,13 +80,15 @@ void BM_HandlePacket(benchmark::State& state) {
 BENCHMARK(BM_HandlePacket)->Arg(0)->Arg(512)->Arg(1460);
 
 // Worker and UI thread as in the workstation: the worker handles frames as fast as it can, the
-// UI thread takes a batch every 50 ms into the IDS log. Reports frames/s, the longest drain and
-// whether every alert reached the log.
+// UI thread takes a batch every 50 ms into the IDS log, at most range(1) rows a batch (0: all).
+// Reports frames/s, the longest drain, the longest gap between two batches (the window's
+// longest pause) and whether every alert reached the log.
 void BM_WorkerAndUiThread(benchmark::State& state) {
   const uint64_t kFrames = static_cast<uint64_t>(state.range(0));
+  const size_t maxRows = state.range(1) > 0 ? static_cast<size_t>(state.range(1)) : SIZE_MAX;
   const auto frame = TcpFrame(512, 5);
   // Wall time includes waiting for a core on a loaded machine; CPU time is the drain's own work.
-  double maxDrainMs = 0, maxDrainCpuMs = 0, framesPerSecond = 0;
+  double maxDrainMs = 0, maxDrainCpuMs = 0, maxGapMs = 0, framesPerSecond = 0;
   bool lost = false;
   for (auto _ : state) {
     TCaptureCounters counters;
@@ -102,10 +104,13 @@ void BM_WorkerAndUiThread(benchmark::State& state) {
                               static_cast<uint32_t>(frame.size()));
       done = true;
     });
+    auto lastTick = start;
     auto drain = [&] {
       const auto t0 = std::chrono::steady_clock::now();
+      maxGapMs = std::max(maxGapMs, std::chrono::duration<double, std::milli>(t0 - lastTick).count());
+      lastTick = t0;
       const double c0 = ThreadCpuMs();
-      pipeline.TakeBatch(batch);
+      pipeline.TakeBatch(batch, maxRows);
       log.Append(batch.LogRows);
       const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - t0;
       maxDrainMs = std::max(maxDrainMs, took.count());
@@ -117,17 +122,22 @@ void BM_WorkerAndUiThread(benchmark::State& state) {
     }
     worker.join();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    drain();
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      drain();
+    } while (batch.MoreWaiting);
     framesPerSecond = static_cast<double>(kFrames) / elapsed.count();
     lost = lost || log.Count() != counters.AlertCount.load();
   }
   state.counters["frames_per_s"] = framesPerSecond;
   state.counters["max_drain_ms"] = maxDrainMs;
   state.counters["max_drain_cpu_ms"] = maxDrainCpuMs;
+  state.counters["max_tick_gap_ms"] = maxGapMs;
   state.counters["rows_lost"] = lost ? 1 : 0;
 }
 BENCHMARK(BM_WorkerAndUiThread)
-    ->Arg(2'000'000)
+    ->Args({2'000'000, 0})
+    ->Args({2'000'000, 20'000})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/Adapters.h"
+#include "capture/CaptureOptions.h"
 #include "capture/PacketSource.h"
 
 namespace tarn {
@@ -22,13 +23,16 @@ struct TCaptureBackend {
       Open;
 };
 
-// Live adapters, opened in promiscuous mode.
-TCaptureBackend LiveCaptureBackend();
+// Live adapters, opened in promiscuous mode with the options' kernel buffer and capture filter.
+TCaptureBackend LiveCaptureBackend(TLiveCaptureOptions options = {});
 // Live adapters read through the capture helper of programDir (see CaptureHelperProtocol.h), so
 // that the reading process never holds capture rights. The list needs no rights and is read
-// here.
-TCaptureBackend HelperCaptureBackend(const std::string& programDir);
-// One adapter, the capture file itself (name = path, description = "path (capture file)").
-TCaptureBackend CaptureFileBackend(const std::string& path);
+// here. options, when given, is asked at every open, so that a changed setting takes effect at
+// the next start.
+TCaptureBackend HelperCaptureBackend(const std::string& programDir,
+                                     std::function<TLiveCaptureOptions()> options = nullptr);
+// One adapter, the capture file itself (name = path, description = "path (capture file)"); with
+// a capture filter, only the frames it takes are read.
+TCaptureBackend CaptureFileBackend(const std::string& path, std::string filter = "");
 
 }  // namespace tarn

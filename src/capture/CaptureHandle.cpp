@@ -9,14 +9,15 @@
 namespace tarn {
 
 std::unique_ptr<TCaptureHandle> CaptureOpen(const std::string& device, bool promiscuous,
-                                            std::string& message, std::string* reason) {
+                                            std::string& message, std::string* reason,
+                                            const TLiveCaptureOptions& options) {
   std::unique_ptr<TCaptureHandle> handle(new (std::nothrow) TCaptureHandle);
   if (!handle) {
     message = "Cannot allocate pcap object";
     return nullptr;
   }
   std::string why;
-  handle->Source = TLivePcapSource::Open(device, promiscuous, message, why);
+  handle->Source = TLivePcapSource::Open(device, promiscuous, options, message, why);
   if (reason) *reason = why;
   if (!handle->Source) return nullptr;
   return handle;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "capture/CaptureOptions.h"
 #include "capture/PacketSource.h"
 
 namespace tarn {
@@ -20,7 +21,8 @@ struct TCaptureHandle {
 // Opens a live adapter. On failure returns null with message set and reason (when given) holding
 // libpcap's explanation.
 std::unique_ptr<TCaptureHandle> CaptureOpen(const std::string& device, bool promiscuous,
-                                            std::string& message, std::string* reason = nullptr);
+                                            std::string& message, std::string* reason = nullptr,
+                                            const TLiveCaptureOptions& options = {});
 
 // Waits up to the read timeout and dispatches every frame that arrived. Returns their number,
 // or -1 with ErrorText and Reason set.

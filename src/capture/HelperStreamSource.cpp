@@ -90,8 +90,8 @@ struct TPipe {
 
 // The helper starts with the default handling of the signals it relies on, none blocked, and no
 // environment: it reads none, and a privileged program is better off without the caller's.
-int SpawnHelper(const std::string& helper, const std::string& device, TPipe& in, TPipe& out,
-                TPipe& err, pid_t& pid) {
+int SpawnHelper(const std::string& helper, const std::string& device,
+                const TLiveCaptureOptions& options, TPipe& in, TPipe& out, TPipe& err, pid_t& pid) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in.Read, STDIN_FILENO);
@@ -106,10 +106,19 @@ int SpawnHelper(const std::string& helper, const std::string& device, TPipe& in,
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::string path = helper, separator = "--", name = device;
-  char* argv[] = {path.data(), separator.data(), name.data(), nullptr};
+  std::vector<std::string> args{helper, "--buffer", std::to_string(options.BufferBytes)};
+  if (!options.Filter.empty()) {
+    args.push_back("--filter");
+    args.push_back(options.Filter);
+  }
+  args.push_back("--");
+  args.push_back(device);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const std::string& path = args.front();
   char* envp[] = {nullptr};
-  const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv, envp);
+  const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   return rc;
@@ -119,6 +128,7 @@ int SpawnHelper(const std::string& helper, const std::string& device, TPipe& in,
 
 std::unique_ptr<THelperStreamSource> THelperStreamSource::Start(const std::string& helper,
                                                                 const std::string& device,
+                                                                const TLiveCaptureOptions& options,
                                                                 std::string& message,
                                                                 std::string& reason) {
   message = "Cannot Open Adapter \"" + device + "\"";
@@ -133,7 +143,7 @@ std::unique_ptr<THelperStreamSource> THelperStreamSource::Start(const std::strin
     return nullptr;
   }
   pid_t pid = -1;
-  if (const int rc = SpawnHelper(helper, device, in, out, err, pid); rc != 0) {
+  if (const int rc = SpawnHelper(helper, device, options, in, out, err, pid); rc != 0) {
     ::close(wake);
     reason = "the capture helper " + helper + " cannot be run: " + std::strerror(rc);
     return nullptr;

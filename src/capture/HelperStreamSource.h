@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "capture/CaptureHelperProtocol.h"
+#include "capture/CaptureOptions.h"
 #include "capture/LinkFramer.h"
 #include "capture/PacketSource.h"
 
@@ -24,12 +25,19 @@ inline constexpr int kHelperStopWaitMs = 1000;
 
 class THelperStreamSource final : public TPacketSource {
  public:
-  // Runs the helper (a path) for device and waits until it has opened the adapter. On failure
-  // returns null with message set to the fixed text of the failing step and reason to libpcap's
-  // reason as the helper reported it, or to why the helper could not be run.
+  // Runs the helper (a path) for device with the options' kernel buffer and capture filter, and
+  // waits until it has opened the adapter. On failure returns null with message set to the fixed
+  // text of the failing step and reason to libpcap's reason as the helper reported it, or to why
+  // the helper could not be run.
+  static std::unique_ptr<THelperStreamSource> Start(const std::string& helper,
+                                                    const std::string& device,
+                                                    const TLiveCaptureOptions& options,
+                                                    std::string& message, std::string& reason);
   static std::unique_ptr<THelperStreamSource> Start(const std::string& helper,
                                                     const std::string& device, std::string& message,
-                                                    std::string& reason);
+                                                    std::string& reason) {
+    return Start(helper, device, TLiveCaptureOptions{}, message, reason);
+  }
   ~THelperStreamSource() override;
 
   int Read(TFrameDispatch dispatch, void* receiver) override;

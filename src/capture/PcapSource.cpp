@@ -41,6 +41,22 @@ std::string PcapReason(pcap_t* pcap, int status) {
 
 }  // namespace
 
+bool SetCaptureFilter(pcap_t* pcap, const std::string& expression, std::string& reason) {
+  if (expression.size() > kMaxCaptureFilterLength) {
+    reason = "the filter is longer than " + std::to_string(kMaxCaptureFilterLength) + " characters";
+    return false;
+  }
+  bpf_program program{};
+  if (pcap_compile(pcap, &program, expression.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0) {
+    reason = pcap_geterr(pcap);
+    return false;
+  }
+  const bool set = pcap_setfilter(pcap, &program) == 0;
+  if (!set) reason = pcap_geterr(pcap);
+  pcap_freecode(&program);
+  return set;
+}
+
 TPcapSource::TPcapSource(pcap_t* pcap)
     : pcap_(pcap), linkType_(pcap_datalink(pcap)), framer_(linkType_) {
   framer_.Reserve(static_cast<uint32_t>(pcap_snapshot(pcap) > 0 ? pcap_snapshot(pcap) : 0));
@@ -61,6 +77,7 @@ int TPcapSource::DispatchFrames(int count, TFrameDispatch dispatch, void* receiv
 }
 
 std::unique_ptr<TLivePcapSource> TLivePcapSource::Open(const std::string& device, bool promiscuous,
+                                                       const TLiveCaptureOptions& options,
                                                        std::string& message, std::string& reason) {
   const std::string cannotOpen = "Cannot Open Adapter \"" + device + "\"";
   char errbuf[PCAP_ERRBUF_SIZE] = {};
@@ -82,13 +99,17 @@ std::unique_ptr<TLivePcapSource> TLivePcapSource::Open(const std::string& device
                 pcap_geterr(pcap));
   }
   if (pcap_set_timeout(pcap, kReadTimeoutMs) != 0) return fail(cannotOpen, pcap_geterr(pcap));
-  if (pcap_set_buffer_size(pcap, kDriverBufferSize) != 0) {
+  if (pcap_set_buffer_size(pcap, options.BufferBytes) != 0) {
     return fail("Not enough memory to allocate Driver buffer", pcap_geterr(pcap));
   }
   const int status = pcap_activate(pcap);
   if (status < 0) return fail(cannotOpen, PcapReason(pcap, status));
   if (pcap_datalink(pcap) < 0) {
     return fail("Cannot determine network type and speed", pcap_geterr(pcap));
+  }
+  if (!options.Filter.empty()) {
+    std::string why;
+    if (!SetCaptureFilter(pcap, options.Filter, why)) return fail(kBadCaptureFilterText, why);
   }
   if (pcap_setnonblock(pcap, 1, errbuf) != 0) {
     return fail("Cannot allocate Global Packet Object", errbuf);

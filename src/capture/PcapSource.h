@@ -9,20 +9,24 @@
 #include <memory>
 #include <string>
 
+#include "capture/CaptureOptions.h"
 #include "capture/LinkFramer.h"
 #include "capture/PacketSource.h"
 
 namespace tarn {
 
-// The read timeout of a live source and the kernel buffer it asks for.
+// The read timeout of a live source.
 inline constexpr int kReadTimeoutMs = 100;
 // How long a stopped live source waits for the kernel to hand over the ring block it is still
 // filling: the kernel does so one read timeout after opening the block, a little later under
 // load.
 inline constexpr int kHandOverWaitMs = 2 * kReadTimeoutMs;
-inline constexpr int kDriverBufferSize = 1000000;
 // The read buffer of a capture file.
 inline constexpr size_t kFileBufferSize = 1 << 20;
+
+// Compiles expression for pcap's link type and sets it as the handle's filter; false with
+// libpcap's reason when it cannot be compiled or set.
+bool SetCaptureFilter(pcap_t* pcap, const std::string& expression, std::string& reason);
 
 // What libpcap holds in common for both sources: the handle, the framer, the dispatch loop.
 class TPcapSource : public TPacketSource {
@@ -48,11 +52,16 @@ class TPcapSource : public TPacketSource {
 
 class TLivePcapSource final : public TPcapSource {
  public:
-  // Opens device in the given mode with the 100 ms timeout and the 1,000,000-byte buffer. On
-  // failure returns null, message set to the fixed text of the failing step and reason to
-  // libpcap's explanation.
+  // Opens device in the given mode with the 100 ms timeout, the options' kernel buffer and
+  // capture filter (applied in the kernel). On failure returns null, message set to the fixed
+  // text of the failing step and reason to libpcap's explanation.
   static std::unique_ptr<TLivePcapSource> Open(const std::string& device, bool promiscuous,
+                                               const TLiveCaptureOptions& options,
                                                std::string& message, std::string& reason);
+  static std::unique_ptr<TLivePcapSource> Open(const std::string& device, bool promiscuous,
+                                               std::string& message, std::string& reason) {
+    return Open(device, promiscuous, TLiveCaptureOptions{}, message, reason);
+  }
   ~TLivePcapSource() override;
 
   int Read(TFrameDispatch dispatch, void* receiver) override;

@@ -25,14 +25,15 @@ namespace tarn {
 namespace {
 
 const char* const kUsage =
-    "usage: tarn-capture [--] INTERFACE\n"
+    "usage: tarn-capture [--buffer BYTES] [--filter EXPRESSION] [--] INTERFACE\n"
     "\n"
-    "Opens INTERFACE for capture (promiscuous, 100 ms read timeout, 1,000,000-byte kernel\n"
-    "buffer), gives up every capability, and writes the frames to standard output as a classic\n"
-    "pcap stream until standard input closes or SIGTERM/SIGINT arrives. Reports go to standard\n"
-    "error as 'tarn-capture: KEY: TEXT' lines (message, reason, stats RECEIVED DROPPED\n"
-    "IFDROPPED). Exit status: 0 stopped, 1 read or write error, 2 wrong arguments, 3 the adapter\n"
-    "could not be opened, 4 the capabilities could not be given up.\n";
+    "Opens INTERFACE for capture (promiscuous, 100 ms read timeout, a kernel buffer of BYTES,\n"
+    "32 MiB unless given, and the libpcap capture filter EXPRESSION applied in the kernel), gives\n"
+    "up every capability, and writes the frames to standard output as a classic pcap stream\n"
+    "until standard input closes or SIGTERM/SIGINT arrives. Reports go to standard error as\n"
+    "'tarn-capture: KEY: TEXT' lines (message, reason, stats RECEIVED DROPPED IFDROPPED). Exit\n"
+    "status: 0 stopped, 1 read or write error, 2 wrong arguments, 3 the adapter could not be\n"
+    "opened, 4 the capabilities could not be given up.\n";
 
 // The size of standard output's buffer: one adapter read's worth, written in few system calls.
 constexpr size_t kOutputBufferSize = 256000;
@@ -118,17 +119,42 @@ int Stream(TLivePcapSource& source, int stopSignals) {
   return status;
 }
 
+// The arguments: options, then "--" or not, then the interface as the last one. False when they
+// are not of that form.
+bool ParseArguments(int argc, char** argv, std::string& device, TLiveCaptureOptions& options) {
+  int i = 1;
+  for (; i + 1 < argc && std::strncmp(argv[i], "--", 2) == 0 && argv[i][2] != '\0'; i += 2) {
+    const std::string value = argv[i + 1];
+    if (std::strcmp(argv[i], "--buffer") == 0) {
+      char* end = nullptr;
+      errno = 0;
+      const long bytes = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || errno != 0 || bytes < kMinCaptureBufferBytes ||
+          bytes > kMaxCaptureBufferBytes)
+        return false;
+      options.BufferBytes = static_cast<int>(bytes);
+    } else if (std::strcmp(argv[i], "--filter") == 0) {
+      if (value.size() > kMaxCaptureFilterLength) return false;
+      options.Filter = value;
+    } else {
+      return false;
+    }
+  }
+  if (i < argc && std::strcmp(argv[i], "--") == 0) ++i;
+  else if (i < argc && argv[i][0] == '-') return false;
+  if (i + 1 != argc || argv[i][0] == '\0') return false;
+  device = argv[i];
+  return true;
+}
+
 int Run(int argc, char** argv) {
   std::string device;
+  TLiveCaptureOptions options;
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kUsage, stdout);
     return kHelperStopped;
   }
-  if (argc == 2 && argv[1][0] != '-') {
-    device = argv[1];
-  } else if (argc == 3 && std::strcmp(argv[1], "--") == 0) {
-    device = argv[2];
-  } else {
+  if (!ParseArguments(argc, argv, device, options)) {
     std::fputs(kUsage, stderr);
     return kHelperUsage;
   }
@@ -148,7 +174,7 @@ int Run(int argc, char** argv) {
     return OpenFailed(cannotOpen, device + ": " + why, kHelperOpenFailed);
   }
   std::string message, reason;
-  std::unique_ptr<TLivePcapSource> source = TLivePcapSource::Open(device, true, message, reason);
+  std::unique_ptr<TLivePcapSource> source = TLivePcapSource::Open(device, true, options, message, reason);
   if (!source) return OpenFailed(message, reason, kHelperOpenFailed);
   if (!DropAllCapabilities(reason))
     return OpenFailed(cannotOpen, "the capture rights could not be given up: " + reason,

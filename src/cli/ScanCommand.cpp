@@ -13,6 +13,7 @@
 #include "base/ProgramDir.h"
 #include "base/Settings.h"
 #include "capture/Capabilities.h"
+#include "capture/FilteredSource.h"
 #include "capture/PcapSource.h"
 #include "capture/Redidiv.h"
 #include "cli/CliArgs.h"
@@ -41,6 +42,8 @@ const char* const kScanUsage =
     "  --monitor           one traffic monitor row per frame instead of the IDS log rows\n"
     "                      (tab-separated unless --format jsonl)\n"
     "  --count N           stop after N frames\n"
+    "  --filter EXPR       only the frames that the libpcap capture filter EXPR takes (see\n"
+    "                      pcap-filter(7)); on an interface the kernel filters them\n"
     "\n"
     "In tsv and text, backslash, tab, newline and carriage return are written as \\\\, \\t, \\n,\n"
     "\\r. Exit status: 0 done, 1 a file or adapter failed, 2 wrong arguments.\n";
@@ -116,7 +119,8 @@ TCaptureBackend OpenedInterfaceBackend(const std::string& name,
 }  // namespace
 
 int RunScan(const std::vector<std::string>& args) {
-  const TCliArgs a(args, {"--read", "--interface", "--home", "--internal", "--format", "--count"},
+  const TCliArgs a(args, {"--read", "--interface", "--home", "--internal", "--format", "--count",
+                    "--filter"},
                    {"--monitor"});
   if (a.Has("--help")) {
     std::fputs(kScanUsage, stdout);
@@ -130,12 +134,17 @@ int RunScan(const std::vector<std::string>& args) {
   }
   const TFormat format = ParseFormat(a.Value("--format").value_or("text"));
   const uint64_t limit = a.Value("--count") ? PositiveNumber("--count", *a.Value("--count")) : 0;
+  const std::string filter = a.Value("--filter").value_or("");
+  if (std::string why; !filter.empty() && !CaptureFilterCompiles(filter, why))
+    throw EUsageError("bad capture filter '" + filter + "': " + why);
 
   // The capture rights serve the open of the adapter only: no file below is read with them.
   auto opened = std::make_shared<std::unique_ptr<TPacketSource>>();
   if (interface) {
     std::string message, reason;
-    *opened = LiveCaptureBackend().Open(*interface, message, reason);
+    TLiveCaptureOptions options;
+    options.Filter = filter;
+    *opened = LiveCaptureBackend(options).Open(*interface, message, reason);
     if (!*opened) {
       ReportError("scan", message + ": " + reason);
       return kExitFailure;
@@ -174,7 +183,7 @@ int RunScan(const std::vector<std::string>& args) {
   *keptUntilExit = rules;
   TScanner scanner(rules, internal, names, format, a.Has("--monitor"), stdout);
 
-  Tzniffer capture(file ? CaptureFileBackend(*file) : OpenedInterfaceBackend(*interface, opened));
+  Tzniffer capture(file ? CaptureFileBackend(*file, filter) : OpenedInterfaceBackend(*interface, opened));
   TScanRun run;
   run.Signals = &signals;
   run.Scanner = &scanner;

@@ -1,6 +1,9 @@
 // Per-frame handling on the capture worker and the hand-over of its rows to the UI thread.
 #include "pipeline/PacketPipeline.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "analysis/ProtocolNames.h"
 
 namespace tarn {
@@ -85,13 +88,33 @@ void TPacketPipeline::ShowInMonitor(const TDecodedPacket& packet, const TDisplay
   if (ringCount_ < ring_.size()) ++ringCount_;
 }
 
-void TPacketPipeline::TakeBatch(TPipelineBatch& out) {
+void TPacketPipeline::TakeBatch(TPipelineBatch& out, size_t maxLogRows) {
   out.LogRows.clear();
   out.MonitorRows.clear();
   std::vector<TPendingFrame> frames;
   {
     std::lock_guard lock(batchMutex_);
-    out.LogRows.swap(pendingRows_);
+    const size_t waiting = pendingRows_.size() - pendingFirst_;
+    if (pendingFirst_ == 0 && waiting <= maxLogRows) {
+      out.LogRows.swap(pendingRows_);
+    } else {
+      const size_t taken = std::min(waiting, maxLogRows);
+      const auto first = pendingRows_.begin() + static_cast<std::ptrdiff_t>(pendingFirst_);
+      out.LogRows.assign(std::make_move_iterator(first),
+                         std::make_move_iterator(first + static_cast<std::ptrdiff_t>(taken)));
+      pendingFirst_ += taken;
+      // The taken rows are dropped from the front once they are the larger part, so that each
+      // row is moved a bounded number of times.
+      if (pendingFirst_ == pendingRows_.size()) {
+        pendingRows_.clear();
+        pendingFirst_ = 0;
+      } else if (pendingFirst_ * 2 >= pendingRows_.size()) {
+        pendingRows_.erase(pendingRows_.begin(),
+                           pendingRows_.begin() + static_cast<std::ptrdiff_t>(pendingFirst_));
+        pendingFirst_ = 0;
+      }
+    }
+    out.MoreWaiting = pendingRows_.size() > pendingFirst_;
     out.Frames = pendingFrames_;
     out.HandledWhileStopped = pendingWhileStopped_;
     pendingFrames_ = 0;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -34,6 +35,8 @@ struct TPipelineBatch {
   // holds more than that would drop the older ones at once anyway.
   std::vector<TMonitorRow> MonitorRows;
   uint64_t Frames = 0;
+  // IDS log rows beyond the batch's limit wait for the next batch, in order.
+  bool MoreWaiting = false;
   // A frame was handled after capture control had already switched to Stopped (while the
   // worker was being stopped). Its status update clears the counters, as every status update
   // while Stopped does.
@@ -58,8 +61,10 @@ class TPacketPipeline {
   void SetInternalNetwork(std::string internalNetwork);
   void SetDisplayFilter(TDisplayFilter filter);
 
-  // UI thread: moves everything handled since the last call into `out` (which is overwritten).
-  void TakeBatch(TPipelineBatch& out);
+  // UI thread: moves everything handled since the last call into `out` (which is overwritten),
+  // but at most maxLogRows IDS log rows: the others stay, oldest first, for the next call, so
+  // that a flood of alerts cannot hold the UI thread for longer than that many rows take.
+  void TakeBatch(TPipelineBatch& out, size_t maxLogRows = SIZE_MAX);
 
   // Capture worker thread, one frame at a time, in arrival order.
   void HandlePacket(const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength);
@@ -98,6 +103,7 @@ class TPacketPipeline {
   // Shared between the worker and the UI thread.
   std::mutex batchMutex_;
   std::vector<TIdsLogRow> pendingRows_;
+  size_t pendingFirst_ = 0;  // rows before it were taken by a limited batch
   std::vector<TPendingFrame> ring_;  // maxMonitorRows_ slots
   size_t ringNext_ = 0;              // slot of the next shown frame
   size_t ringCount_ = 0;             // shown frames waiting, at most the slot count

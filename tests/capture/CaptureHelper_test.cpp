@@ -38,11 +38,11 @@ bool MayCapture(std::string& why) {
   return false;
 }
 
-void SendToLoopback(const std::string& payload, int times) {
+void SendToLoopback(const std::string& payload, int times, uint16_t port = 9) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in to{};
   to.sin_family = AF_INET;
-  to.sin_port = htons(9);  // discard; nobody needs to listen
+  to.sin_port = htons(port);  // 9: discard; nobody needs to listen
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   for (int i = 0; i < times; ++i)
     ::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
@@ -65,6 +65,12 @@ TEST(CaptureHelper, RefusesWrongArgumentsAndPseudoDevices) {
       {{}, kHelperUsage, "usage: tarn-capture"},
       {{"lo", "eth0"}, kHelperUsage, "usage: tarn-capture"},
       {{"-x"}, kHelperUsage, "usage: tarn-capture"},
+      {{"--buffer", "4096", "lo"}, kHelperUsage, "usage: tarn-capture"},  // below 64 KiB
+      {{"--buffer", "2147483648", "lo"}, kHelperUsage, "usage: tarn-capture"},
+      {{"--buffer", "1e6", "lo"}, kHelperUsage, "usage: tarn-capture"},
+      {{"--filter", "udp"}, kHelperUsage, "usage: tarn-capture"},  // no interface
+      {{"--filter", std::string(5000, 'x'), "lo"}, kHelperUsage, "usage: tarn-capture"},
+      {{"--snaplen", "100", "lo"}, kHelperUsage, "usage: tarn-capture"},
       {{"nflog"},
        kHelperOpenFailed,
        "tarn-capture: message: Cannot Open Adapter \"nflog\"\n"
@@ -166,6 +172,46 @@ TEST(CaptureHelper, WithoutRightsGivesLibpcapsReasonAsAnOpenHereDoes) {
     return message == ownMessage && reason == ownReason && !reason.empty() ? 0 : 12;
   });
   EXPECT_EQ(result, 0) << "10 opened without rights, 11 opened here, 12 different reasons";
+}
+
+// The capture filter runs in the kernel: only the datagrams to port 9 come through, and a filter
+// libpcap cannot compile fails the open with libpcap's reason.
+TEST(CaptureHelper, CaptureFilterPassesOnlyWhatItTakes) {
+  std::string why;
+  if (!MayCapture(why)) GTEST_SKIP() << why;
+  TLiveCaptureOptions options;
+  options.BufferBytes = 1 << 20;
+  options.Filter = "udp dst port 9";
+  std::string message, reason;
+  auto source = THelperStreamSource::Start(kHelper, "lo", options, message, reason);
+  ASSERT_TRUE(source) << message << ": " << reason;
+  const std::string marker = "tarn-helper-filter-" + std::to_string(::getpid());
+  struct TSeen {
+    const std::string* Marker;
+    int Taken = 0;
+    int Others = 0;
+  } seen{&marker};
+  for (int round = 0; round < 30 && seen.Taken < 3; ++round) {
+    SendToLoopback(marker, 1, 10);  // not taken
+    SendToLoopback(marker, 1);
+    source->Read(
+        [](void* r, const TCapturedFrame& f) {
+          auto& s = *static_cast<TSeen*>(r);
+          if (f.CapturedLength > 37 && (f.Data[36] << 8 | f.Data[37]) == 9) {
+            if (HoldsPayload(f.Data, f.CapturedLength, *s.Marker)) ++s.Taken;
+          } else {
+            ++s.Others;
+          }
+        },
+        &seen);
+  }
+  EXPECT_GE(seen.Taken, 3);
+  EXPECT_EQ(seen.Others, 0);
+
+  options.Filter = "udp dst port";
+  EXPECT_FALSE(THelperStreamSource::Start(kHelper, "lo", options, message, reason));
+  EXPECT_EQ(message, kBadCaptureFilterText);
+  EXPECT_NE(reason.find("syntax error"), std::string::npos) << reason;
 }
 
 TEST(CaptureHelperConcurrency, LoopbackFramesReachOnPacketThroughTheHelper) {

@@ -93,6 +93,13 @@ TEST_F(ScanTest, AlertRowsAsTabSeparatedValues) {
         "14.11.2023\t22:13:23\t10.9.9.9\t172.16.0.1\tto internal\t1\t1\t0"}},
       {{"--format", "tsv", "--count", "1"},
        {"14.11.2023\t22:13:20\t192.168.1.5\t10.0.0.1\tweb\\tattack\\\\x\t1\t0\t3"}},
+      // A capture filter passes over the frames it does not take; --count counts those taken.
+      {{"--format", "tsv", "--filter", "udp"},
+       {"14.11.2023\t22:13:21\t10.9.9.9\t10.0.0.7\tto internal\t1\t1\t0"}},
+      {{"--format", "tsv", "--filter", "host 10.0.0.7 or tcp dst port 80", "--count", "2"},
+       {"14.11.2023\t22:13:20\t192.168.1.5\t10.0.0.1\tweb\\tattack\\\\x\t1\t0\t3",
+        "14.11.2023\t22:13:21\t10.9.9.9\t10.0.0.7\tto internal\t1\t1\t0"}},
+      {{"--format", "tsv", "--filter", "icmp"}, {}},
   };
   for (const TCase& c : cases) {
     const auto r = RunTool(Scan(c.Extra));
@@ -223,6 +230,13 @@ TEST_F(ScanTest, WrongUseAndMissingFilesFail) {
        1,
        "Cannot Open Adapter \"tarn-nosuch0\": "},
       {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
+      // A filter that libpcap cannot compile stops the scan before anything is read.
+      {{"scan", "--home", home, "--read", home_.File("in.pcap"), "--filter", "tcp port"},
+       2,
+       "bad capture filter 'tcp port': "},
+      {{"scan", "--home", home, "--read", home_.File("in.pcap"), "--filter", "frobnicate"},
+       2,
+       "bad capture filter 'frobnicate': "},
   };
   for (const TCase& c : cases) {
     const auto r = RunTool(c.Args);

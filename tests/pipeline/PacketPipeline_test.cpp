@@ -76,6 +76,37 @@ TEST_F(PipelineFixture, HitsBecomeRowsInSetThenRuleOrder) {
   EXPECT_EQ(batch.Frames, 0u);
 }
 
+// A limited batch leaves the newer rows waiting; rows handled meanwhile queue behind them, and
+// no row is lost, doubled or reordered.
+TEST_F(PipelineFixture, LimitedBatchesKeepTheRestInOrder) {
+  TIdsRulesets sets;
+  sets.Add().Rules.Add(AnyTcpRule("tcp"));
+  pipeline.SetRulesets(MakeSnapshot(std::move(sets)));
+  auto feed = [&](int from, int to) {
+    for (int port = from; port < to; ++port)
+      Feed(TFrameBuilder::Tcp().From("10.0.0.1").To(std::string("10.0.1.") + std::to_string(port)).Build());
+  };
+  std::vector<int> seen;
+  std::vector<bool> more;
+  auto take = [&](size_t limit) {
+    pipeline.TakeBatch(batch, limit);
+    for (const TIdsLogRow& row : batch.LogRows) seen.push_back(row.Dest[3]);
+    more.push_back(batch.MoreWaiting);
+  };
+  feed(0, 10);
+  take(4);
+  take(4);
+  feed(10, 13);
+  take(4);
+  take(100);
+  take(4);
+  std::vector<int> expected(13);
+  for (int i = 0; i < 13; ++i) expected[i] = i;
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(more, (std::vector<bool>{true, true, true, false, false}));
+  EXPECT_EQ(counters.AlertCount.load(), 13u);
+}
+
 TEST_F(PipelineFixture, InternalNetworkIsReadPerFrame) {
   TIdsRulesets sets;
   TIdsRule internal = AnyTcpRule("from inside");

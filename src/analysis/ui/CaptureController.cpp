@@ -67,7 +67,7 @@ TCaptureController::TCaptureController(std::unique_ptr<Tzniffer> capture,
           [this](const TDisplayFilter& f) { pipeline_.SetDisplayFilter(f); });
   pipeline_.SetDisplayFilter(filterBar_->Filter());
 
-  connect(&batchTimer_, &QTimer::timeout, this, &TCaptureController::DrainBatch);
+  connect(&batchTimer_, &QTimer::timeout, this, &TCaptureController::DrainTick);
   batchTimer_.start(kBatchIntervalMs);
   ApplyEnables();
   UpdateStatus();
@@ -109,6 +109,10 @@ void TCaptureController::SetCaptureState(TCaptureCommand command) {
     box.exec();
     return;
   }
+  if (command == TCaptureCommand::Start && control_.State() == TCaptureState::Running &&
+      startNote_) {
+    for (const std::string& line : startNote_()) emit SysLog(kLogCapture, FromCp1252(line));
+  }
   // After Stop and Pause the worker has ended: what it handled last is shown now.
   if (command != TCaptureCommand::Start) DrainBatch();
   ApplyEnables();
@@ -135,7 +139,17 @@ void TCaptureController::UpdateStatus() {
 }
 
 void TCaptureController::DrainBatch() {
-  pipeline_.TakeBatch(batch_);
+  do {
+    TakeBatch(SIZE_MAX);
+  } while (batch_.MoreWaiting);
+}
+
+void TCaptureController::DrainTick() {
+  TakeBatch(kMaxRowsPerTick);
+}
+
+void TCaptureController::TakeBatch(size_t maxLogRows) {
+  pipeline_.TakeBatch(batch_, maxLogRows);
   if (frmLog_) frmLog_->AddIdsLog(batch_.LogRows);
   if (frmSniffer_) frmSniffer_->AddRows(batch_.MonitorRows);
   // Each frame's status update, taken together: it clears the counters only when a frame was

@@ -8,8 +8,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "analysis/ui/FilterBar.h"
 #include "capture/Redidiv.h"
@@ -29,6 +31,9 @@ class TCaptureController : public QObject {
  public:
   // How often the worker's rows are painted.
   static constexpr int kBatchIntervalMs = 75;
+  // The most IDS log rows one timer tick paints; the rest wait for the next ticks, so that a
+  // flood of alerts keeps the window responsive.
+  static constexpr size_t kMaxRowsPerTick = 20000;
 
   // window: the owner of the warning box. names: for the traffic rows and the protocol box.
   TCaptureController(std::unique_ptr<Tzniffer> capture, std::shared_ptr<const TProtocolNames> names,
@@ -45,6 +50,9 @@ class TCaptureController : public QObject {
   void BindActions(QAction* start, QAction* stop, QAction* pause);
 
   void SetCaptureState(TCaptureCommand command);
+  // Lines for the system log after every Start that got the capture running, e.g. the capture
+  // filter in use.
+  void SetStartNote(std::function<std::vector<std::string>()> note) { startNote_ = std::move(note); }
   // Counters into panels 3 to 6; cleared first while Stopped.
   void UpdateStatus();
 
@@ -60,8 +68,10 @@ class TCaptureController : public QObject {
   // The main window's 100 ms clock: panel 7 while capture is not Stopped; a changed protocol
   // names file is read again.
   void ElapsedTick();
-  // Takes what the worker handled since the last call into the windows.
+  // Takes everything the worker handled since the last call into the windows.
   void DrainBatch();
+  // The timer's share: as DrainBatch, but at most kMaxRowsPerTick IDS log rows.
+  void DrainTick();
   // The main window closes: a capture that is not Stopped stops first, with its log entry.
   void Shutdown();
   // The worker ended by itself (posted from its end notification): the last rows are shown, and
@@ -73,6 +83,10 @@ class TCaptureController : public QObject {
   void PanelText(int panel, const QString& text);
 
  private:
+  // One batch of at most maxLogRows IDS log rows into the windows.
+  void TakeBatch(size_t maxLogRows);
+
+  std::function<std::vector<std::string>()> startNote_;
   void OnCommand();
   void ApplyEnables();
   void ShowCounters(const TCounterValues& values);

@@ -10,14 +10,21 @@
 #include "app/ui/MainForm.h"
 #include "base/ProgramDir.h"
 #include "logs/ui/LogForm.h"
+#include "pipeline/CaptureSettings.h"
 #include "widgets/IconComboBox.h"
 
 namespace tarn {
 
+TCaptureBackend WorkstationCaptureBackend(const std::string& helperDir, const std::string& iniPath) {
+  return HelperCaptureBackend(helperDir, [iniPath] { return LoadCaptureOptions(iniPath); });
+}
+
 TCaptureController* AttachCaptureControl(TfrmMain& main, std::unique_ptr<Tzniffer> capture) {
   // The workstation never captures itself, also as root: one path, and no capture rights in a
   // process that loads toolkit plugins.
-  if (!capture) capture = std::make_unique<Tzniffer>(HelperCaptureBackend(ProgramDirectory()));
+  const std::string ini = main.ProgramFile("tarn.ini");
+  if (!capture)
+    capture = std::make_unique<Tzniffer>(WorkstationCaptureBackend(ProgramDirectory(), ini));
   auto names = std::make_shared<const TProtocolNames>(main.ProgramFile(kProtocolNamesFile));
   auto* c = new TCaptureController(std::move(capture), std::move(names), &main, &main);
 
@@ -37,6 +44,14 @@ TCaptureController* AttachCaptureControl(TfrmMain& main, std::unique_ptr<Tzniffe
   QObject::connect(&main, &TfrmMain::ClearLogRequested, c, &TCaptureController::ClearLog);
   QObject::connect(&main, &TfrmMain::ClockTick, c, &TCaptureController::ElapsedTick);
   QObject::connect(&main, &TfrmMain::Destroying, c, &TCaptureController::Shutdown);
+  c->SetStartNote([ini] {
+    std::string problem;
+    const TLiveCaptureOptions options = LoadCaptureOptions(ini, &problem);
+    std::vector<std::string> lines;
+    if (!problem.empty()) lines.push_back(problem);
+    if (!options.Filter.empty()) lines.push_back("Capture filter: " + options.Filter);
+    return lines;
+  });
   c->SetRulesets(main.Snapshot());
   c->SetInternalNetwork(main.InternalNetwork());
   c->UpdateStatus();

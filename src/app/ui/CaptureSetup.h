@@ -5,7 +5,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
+#include "capture/CaptureBackend.h"
 #include "capture/Redidiv.h"
 
 namespace tarn {
@@ -13,8 +15,13 @@ namespace tarn {
 class TCaptureController;
 class TfrmMain;
 
-// capture: null for the machine's live adapters, read through the capture helper beside the
-// running executable. The controller belongs to main.
+// The workstation's live adapters: read through the capture helper in helperDir, with the
+// capture settings of iniPath as they are at each Start.
+TCaptureBackend WorkstationCaptureBackend(const std::string& helperDir, const std::string& iniPath);
+
+// capture: null for WorkstationCaptureBackend with the helper beside the running executable and
+// the main window's tarn.ini. The controller belongs to main; after each Start it notes the
+// capture filter of tarn.ini (and a buffer size it could not take) in the system log.
 TCaptureController* AttachCaptureControl(TfrmMain& main, std::unique_ptr<Tzniffer> capture = {});
 
 }  // namespace tarn

@@ -77,6 +77,30 @@ class CaptureSetupTest : public QObject {
     QCOMPARE(log, QStringList({"Starting Snooping...", "Stopped Snooping."}));
   }
 
+  // The capture settings are noted at each Start: a buffer size that cannot be taken, and the
+  // filter in use; a Start without them notes nothing.
+  void startNotesTheCaptureSettings() {
+    test::TTempDir dir;
+    test::TPcapWriter w(dir.File("one.pcap"));
+    w.Add(test::TFrameBuilder::Tcp().Build(), 100);
+    dir.Write("tarn.ini", "[capture]\nFilter=tcp\nBufferSize=1k\n");
+    auto main = std::make_unique<TfrmMain>(QString::fromStdString(dir.Path().string()));
+    TCaptureController* c = AttachCaptureControl(
+        *main, std::make_unique<Tzniffer>(CaptureFileBackend(dir.File("one.pcap"))));
+    QStringList log;
+    connect(c, &TCaptureController::SysLog, [&log](int, const QString& m) { log << m; });
+    c->AdapterBox()->setCurrentIndex(0);
+    main->Action(TMainCommand::Start)->trigger();
+    main->Action(TMainCommand::Stop)->trigger();
+    dir.Write("tarn.ini", "[network]\nINTERNAL=10\n");
+    main->Action(TMainCommand::Start)->trigger();
+    main->Action(TMainCommand::Stop)->trigger();
+    QCOMPARE(log.size(), 6);
+    QVERIFY(log[1].startsWith("tarn.ini: [capture] BufferSize=1k is not a number of bytes"));
+    QCOMPARE(log[2], QString("Capture filter: tcp"));
+    QCOMPARE(log.mid(3), QStringList({"Stopped Snooping.", "Starting Snooping...", "Stopped Snooping."}));
+  }
+
   // The workstation's own capture: loopback read through the capture helper of the program
   // directory, alerts in the IDS log and the counters in the status bar.
   void loopbackAlertsArriveThroughTheHelper() {
@@ -84,9 +108,13 @@ class CaptureSetupTest : public QObject {
     if (!TLivePcapSource::Open("lo", true, message, reason))
       QSKIP("the capture helper needs root or its capabilities to open loopback");
     test::TTempDir dir;
+    // The capture filter of tarn.ini reaches the helper: datagrams to port 10 carry the marker
+    // too, but never reach the rules.
+    dir.Write("tarn.ini", "[capture]\nFilter=udp dst port 9\n");
     auto main = std::make_unique<TfrmMain>(QString::fromStdString(dir.Path().string()));
     TCaptureController* c = AttachCaptureControl(
-        *main, std::make_unique<Tzniffer>(HelperCaptureBackend(TARN_PROGRAM_DIR)));
+        *main, std::make_unique<Tzniffer>(
+                   WorkstationCaptureBackend(TARN_PROGRAM_DIR, dir.File("tarn.ini"))));
     QStringList log;
     connect(c, &TCaptureController::SysLog, [&log](int, const QString& m) { log << m; });
     const auto& names = c->Capture().AdapterNames();
@@ -108,8 +136,12 @@ class CaptureSetupTest : public QObject {
     to.sin_family = AF_INET;
     to.sin_port = htons(9);  // discard; nobody needs to listen
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int i = 0; i < 3; ++i)
+    sockaddr_in other = to;
+    other.sin_port = htons(10);
+    for (int i = 0; i < 3; ++i) {
+      sendto(fd, marker.data(), marker.size(), 0, reinterpret_cast<sockaddr*>(&other), sizeof other);
       sendto(fd, marker.data(), marker.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
     close(fd);
     QTRY_COMPARE_WITH_TIMEOUT(c->LogWindow()->Model().rowCount(), 3, 5000);
     QTRY_COMPARE(main->PanelText(5), QString("3"));
@@ -118,7 +150,9 @@ class CaptureSetupTest : public QObject {
     QCOMPARE(m.data(m.index(0, 2), Qt::DisplayRole).toString(), QString("127.0.0.1"));
     QCOMPARE(m.data(m.index(0, 4), Qt::DisplayRole).toString(),
              QString("probe through the helper"));
-    QCOMPARE(log, QStringList({"Starting Snooping...", "Stopped Snooping."}));
+    QCOMPARE(m.rowCount(), 3);
+    QCOMPARE(log, QStringList({"Starting Snooping...", "Capture filter: udp dst port 9",
+                               "Stopped Snooping."}));
     QVERIFY(c->Capture().Statistics().Available);
   }
 };
