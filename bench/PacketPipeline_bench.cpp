@@ -107,7 +107,8 @@ void BM_WorkerAndUiThread(benchmark::State& state) {
     auto lastTick = start;
     auto drain = [&] {
       const auto t0 = std::chrono::steady_clock::now();
-      maxGapMs = std::max(maxGapMs, std::chrono::duration<double, std::milli>(t0 - lastTick).count());
+      maxGapMs =
+          std::max(maxGapMs, std::chrono::duration<double, std::milli>(t0 - lastTick).count());
       lastTick = t0;
       const double c0 = ThreadCpuMs();
       pipeline.TakeBatch(batch, maxRows);

@@ -22,8 +22,8 @@ class TFrameFilter {
       return nullptr;
     }
     std::unique_ptr<TFrameFilter> filter(new TFrameFilter);
-    const bool compiled = pcap_compile(dead, &filter->program_, expression.c_str(), 1,
-                                       PCAP_NETMASK_UNKNOWN) == 0;
+    const bool compiled =
+        pcap_compile(dead, &filter->program_, expression.c_str(), 1, PCAP_NETMASK_UNKNOWN) == 0;
     if (!compiled) reason = pcap_geterr(dead);
     pcap_close(dead);
     if (!compiled) return nullptr;

@@ -17,8 +17,7 @@ class TFilteredSource final : public TPacketSource {
   // Null with libpcap's reason when the expression cannot be compiled. The expression is
   // compiled for Ethernet, the shape in which every source hands its frames on.
   static std::unique_ptr<TFilteredSource> Wrap(std::unique_ptr<TPacketSource> inner,
-                                               const std::string& expression,
-                                               std::string& reason);
+                                               const std::string& expression, std::string& reason);
   ~TFilteredSource() override;
 
   int Read(TFrameDispatch dispatch, void* receiver) override;

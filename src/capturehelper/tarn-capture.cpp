@@ -140,8 +140,10 @@ bool ParseArguments(int argc, char** argv, std::string& device, TLiveCaptureOpti
       return false;
     }
   }
-  if (i < argc && std::strcmp(argv[i], "--") == 0) ++i;
-  else if (i < argc && argv[i][0] == '-') return false;
+  if (i < argc && std::strcmp(argv[i], "--") == 0)
+    ++i;
+  else if (i < argc && argv[i][0] == '-')
+    return false;
   if (i + 1 != argc || argv[i][0] == '\0') return false;
   device = argv[i];
   return true;
@@ -174,7 +176,8 @@ int Run(int argc, char** argv) {
     return OpenFailed(cannotOpen, device + ": " + why, kHelperOpenFailed);
   }
   std::string message, reason;
-  std::unique_ptr<TLivePcapSource> source = TLivePcapSource::Open(device, true, options, message, reason);
+  std::unique_ptr<TLivePcapSource> source =
+      TLivePcapSource::Open(device, true, options, message, reason);
   if (!source) return OpenFailed(message, reason, kHelperOpenFailed);
   if (!DropAllCapabilities(reason))
     return OpenFailed(cannotOpen, "the capture rights could not be given up: " + reason,

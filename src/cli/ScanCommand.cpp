@@ -119,9 +119,9 @@ TCaptureBackend OpenedInterfaceBackend(const std::string& name,
 }  // namespace
 
 int RunScan(const std::vector<std::string>& args) {
-  const TCliArgs a(args, {"--read", "--interface", "--home", "--internal", "--format", "--count",
-                    "--filter"},
-                   {"--monitor"});
+  const TCliArgs a(
+      args, {"--read", "--interface", "--home", "--internal", "--format", "--count", "--filter"},
+      {"--monitor"});
   if (a.Has("--help")) {
     std::fputs(kScanUsage, stdout);
     return kExitOk;
@@ -183,7 +183,8 @@ int RunScan(const std::vector<std::string>& args) {
   *keptUntilExit = rules;
   TScanner scanner(rules, internal, names, format, a.Has("--monitor"), stdout);
 
-  Tzniffer capture(file ? CaptureFileBackend(*file, filter) : OpenedInterfaceBackend(*interface, opened));
+  Tzniffer capture(file ? CaptureFileBackend(*file, filter)
+                        : OpenedInterfaceBackend(*interface, opened));
   TScanRun run;
   run.Signals = &signals;
   run.Scanner = &scanner;

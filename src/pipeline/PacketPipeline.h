@@ -103,7 +103,7 @@ class TPacketPipeline {
   // Shared between the worker and the UI thread.
   std::mutex batchMutex_;
   std::vector<TIdsLogRow> pendingRows_;
-  size_t pendingFirst_ = 0;  // rows before it were taken by a limited batch
+  size_t pendingFirst_ = 0;          // rows before it were taken by a limited batch
   std::vector<TPendingFrame> ring_;  // maxMonitorRows_ slots
   size_t ringNext_ = 0;              // slot of the next shown frame
   size_t ringCount_ = 0;             // shown frames waiting, at most the slot count

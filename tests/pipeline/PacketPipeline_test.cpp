@@ -84,7 +84,10 @@ TEST_F(PipelineFixture, LimitedBatchesKeepTheRestInOrder) {
   pipeline.SetRulesets(MakeSnapshot(std::move(sets)));
   auto feed = [&](int from, int to) {
     for (int port = from; port < to; ++port)
-      Feed(TFrameBuilder::Tcp().From("10.0.0.1").To(std::string("10.0.1.") + std::to_string(port)).Build());
+      Feed(TFrameBuilder::Tcp()
+               .From("10.0.0.1")
+               .To(std::string("10.0.1.") + std::to_string(port))
+               .Build());
   };
   std::vector<int> seen;
   std::vector<bool> more;

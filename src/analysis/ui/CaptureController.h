@@ -52,7 +52,9 @@ class TCaptureController : public QObject {
   void SetCaptureState(TCaptureCommand command);
   // Lines for the system log after every Start that got the capture running, e.g. the capture
   // filter in use.
-  void SetStartNote(std::function<std::vector<std::string>()> note) { startNote_ = std::move(note); }
+  void SetStartNote(std::function<std::vector<std::string>()> note) {
+    startNote_ = std::move(note);
+  }
   // Counters into panels 3 to 6; cleared first while Stopped.
   void UpdateStatus();
 

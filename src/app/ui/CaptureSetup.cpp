@@ -15,7 +15,8 @@
 
 namespace tarn {
 
-TCaptureBackend WorkstationCaptureBackend(const std::string& helperDir, const std::string& iniPath) {
+TCaptureBackend WorkstationCaptureBackend(const std::string& helperDir,
+                                          const std::string& iniPath) {
   return HelperCaptureBackend(helperDir, [iniPath] { return LoadCaptureOptions(iniPath); });
 }
 

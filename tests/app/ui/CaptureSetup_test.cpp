@@ -98,7 +98,8 @@ class CaptureSetupTest : public QObject {
     QCOMPARE(log.size(), 6);
     QVERIFY(log[1].startsWith("tarn.ini: [capture] BufferSize=1k is not a number of bytes"));
     QCOMPARE(log[2], QString("Capture filter: tcp"));
-    QCOMPARE(log.mid(3), QStringList({"Stopped Snooping.", "Starting Snooping...", "Stopped Snooping."}));
+    QCOMPARE(log.mid(3),
+             QStringList({"Stopped Snooping.", "Starting Snooping...", "Stopped Snooping."}));
   }
 
   // The workstation's own capture: loopback read through the capture helper of the program
@@ -112,9 +113,9 @@ class CaptureSetupTest : public QObject {
     // too, but never reach the rules.
     dir.Write("tarn.ini", "[capture]\nFilter=udp dst port 9\n");
     auto main = std::make_unique<TfrmMain>(QString::fromStdString(dir.Path().string()));
-    TCaptureController* c = AttachCaptureControl(
-        *main, std::make_unique<Tzniffer>(
-                   WorkstationCaptureBackend(TARN_PROGRAM_DIR, dir.File("tarn.ini"))));
+    TCaptureController* c =
+        AttachCaptureControl(*main, std::make_unique<Tzniffer>(WorkstationCaptureBackend(
+                                        TARN_PROGRAM_DIR, dir.File("tarn.ini"))));
     QStringList log;
     connect(c, &TCaptureController::SysLog, [&log](int, const QString& m) { log << m; });
     const auto& names = c->Capture().AdapterNames();
@@ -139,7 +140,8 @@ class CaptureSetupTest : public QObject {
     sockaddr_in other = to;
     other.sin_port = htons(10);
     for (int i = 0; i < 3; ++i) {
-      sendto(fd, marker.data(), marker.size(), 0, reinterpret_cast<sockaddr*>(&other), sizeof other);
+      sendto(fd, marker.data(), marker.size(), 0, reinterpret_cast<sockaddr*>(&other),
+             sizeof other);
       sendto(fd, marker.data(), marker.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
     close(fd);
