@@ -1,6 +1,7 @@
 // The pictures, each drawn with QPainter.
 #include "widgets/Icons.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -405,9 +406,17 @@ QIcon WordTag(const QColor& fill, const QString& word) {
     QFont f;
     f.setPixelSize(7);
     f.setBold(true);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
     p.setFont(f);
     p.setPen(Qt::white);
-    p.drawText(QRectF(0, 3, 16, 10), Qt::AlignCenter, word);
+    // Narrowed to the tag when the font is wider than the 16 pixels.
+    const qreal width = QFontMetricsF(f).horizontalAdvance(word);
+    if (width > 14) {
+      p.translate(8, 0);
+      p.scale(14 / width, 1);
+      p.translate(-8, 0);
+    }
+    p.drawText(QRectF(-8, 3, 32, 10), Qt::AlignCenter, word);
   });
 }
 
