@@ -133,6 +133,27 @@ void LimitMemo(QPlainTextEdit* memo, int maxLength) {
   });
 }
 
+// A titled group whose rows are a label and a box; the labels share one column width over the
+// page so that the boxes of all groups line up.
+QGridLayout* Rows(QGroupBox* group) {
+  auto* grid = new QGridLayout(group);
+  grid->setColumnMinimumWidth(0, 100);
+  grid->setColumnStretch(1, 1);
+  return grid;
+}
+
+void AddRow(QGridLayout* grid, const char* label, QWidget* box) {
+  const int row = grid->rowCount();
+  grid->addWidget(Label(label, box->parentWidget()), row, 0);
+  grid->addWidget(box, row, 1);
+}
+
+QGroupBox* Group(const char* title, QWidget* page, QVBoxLayout* column) {
+  auto* group = new QGroupBox(QString::fromLatin1(title), page);
+  column->addWidget(group);
+  return group;
+}
+
 }  // namespace
 
 struct TfrmRuleProp::TParts {
@@ -191,31 +212,6 @@ struct TfrmRuleProp::TParts {
   }
 };
 
-namespace {
-
-// A titled group whose rows are a label and a box; the labels share one column width over the
-// page so that the boxes of all groups line up.
-QGridLayout* Rows(QGroupBox* group) {
-  auto* grid = new QGridLayout(group);
-  grid->setColumnMinimumWidth(0, 100);
-  grid->setColumnStretch(1, 1);
-  return grid;
-}
-
-void AddRow(QGridLayout* grid, const char* label, QWidget* box) {
-  const int row = grid->rowCount();
-  grid->addWidget(Label(label, box->parentWidget()), row, 0);
-  grid->addWidget(box, row, 1);
-}
-
-QGroupBox* Group(const char* title, QWidget* page, QVBoxLayout* column) {
-  auto* group = new QGroupBox(QString::fromLatin1(title), page);
-  column->addWidget(group);
-  return group;
-}
-
-}  // namespace
-
 TfrmRuleProp::TfrmRuleProp(const TProtocolNames* names, QWidget* parent)
     : QDialog(parent), parts_(new TParts) {
   TParts& p = *parts_;
@@ -232,122 +228,9 @@ TfrmRuleProp::TfrmRuleProp(const TProtocolNames* names, QWidget* parent)
   p.Pages->addTab(p.DataPackagePage, QStringLiteral("Data Package"));
   p.Pages->addTab(p.OptionalPage, QStringLiteral("Optional"));
 
-  {  // "Network"
-    QWidget* page = p.NetworkPage;
-    auto* column = new QVBoxLayout(page);
-    QGroupBox* general = Group("General", page, column);
-    QGridLayout* rows = Rows(general);
-    p.txtSID = p.NumberBox("txtSID", "SID:", page, general);
-    AddRow(rows, "SID:", p.txtSID);
-    p.txtMsg = new QLineEdit(general);
-    p.txtMsg->setObjectName(QStringLiteral("txtMsg"));
-    p.txtMsg->setMaxLength(kMaxMsg);
-    p.txtMsg->setValidator(new TCp1252Validator(p.txtMsg));
-    AddRow(rows, "Message:", p.txtMsg);
-
-    QGroupBox* protocol = Group("Protocol", page, column);
-    p.cmdProtocol = ListWithIcons("cmdProtocol", protocol);
-    for (size_t i = 0; i < kProtocols.size(); ++i)
-      p.cmdProtocol->addItem(ProtocolIcon(int(i)), QString::fromLatin1(kProtocols[i].Name));
-    AddRow(Rows(protocol), "Protocol:", p.cmdProtocol);
-
-    QGroupBox* source = Group("Source", page, column);
-    rows = Rows(source);
-    p.cmdSource = ListWithIcons("cmdSource", source);
-    AddRow(rows, "Network:", p.cmdSource);
-    p.txtSourcePort = p.PortBox("txtSourcePort", "Source Port:", source);
-    AddRow(rows, "Source Port:", p.txtSourcePort);
-
-    QGroupBox* dest = Group("Destination", page, column);
-    rows = Rows(dest);
-    p.cmdDest = ListWithIcons("cmdDest", dest);
-    AddRow(rows, "Network:", p.cmdDest);
-    p.txtDestPort = p.PortBox("txtDestPort", "Destination Port:", dest);
-    AddRow(rows, "Destination Port:", p.txtDestPort);
-    for (size_t i = 0; i < kNetworks.size(); ++i) {
-      p.cmdSource->addItem(NetworkIcon(int(i)), QString::fromLatin1(kNetworks[i]));
-      p.cmdDest->addItem(NetworkIcon(int(i)), QString::fromLatin1(kNetworks[i]));
-    }
-    column->addStretch();
-  }
-
-  {  // "Data Package"
-    QWidget* page = p.DataPackagePage;
-    auto* column = new QVBoxLayout(page);
-    QGroupBox* content = Group("Content", page, column);
-    QGridLayout* rows = Rows(content);
-    p.memContent = new QPlainTextEdit(content);
-    p.memContent->setObjectName(QStringLiteral("memContent"));
-    LimitMemo(p.memContent, kMaxContent);
-    rows->addWidget(p.memContent, 0, 0, 1, 2);
-    QLabel* note = Label("Notice: Use |<content>| for hexadecimal values (e.g. |FF A1|).", content);
-    note->setObjectName(QStringLiteral("lbContentNotice"));
-    note->setWordWrap(true);
-    rows->addWidget(note, 1, 0, 1, 2);
-    AddRow(rows, "Offset:", p.txtOffset = p.NumberBox("txtOffset", "Offset:", page, content));
-    AddRow(rows, "Depth:", p.txtDepth = p.NumberBox("txtDepth", "Depth:", page, content));
-
-    QGroupBox* extended = Group("Extended", page, column);
-    rows = Rows(extended);
-    AddRow(rows, "SEQ Field:", p.txtSeq = p.NumberBox("txtSeq", "SEQ Field:", page, extended));
-    AddRow(rows, "ACK Field:", p.txtAck = p.NumberBox("txtAck", "ACK Field:", page, extended));
-    AddRow(rows, "TTL Field:", p.txtTTL = p.NumberBox("txtTTL", "TTL Field:", page, extended));
-    column->addStretch();
-  }
-
-  {  // "Optional"
-    QWidget* page = p.OptionalPage;
-    auto* column = new QVBoxLayout(page);
-    QGroupBox* classtype = Group("Classtype", page, column);
-    p.cmdClasstype = new QComboBox(classtype);
-    p.cmdClasstype->setObjectName(QStringLiteral("cmdClasstype"));
-    p.cmdClasstype->setEditable(true);
-    p.cmdClasstype->setInsertPolicy(QComboBox::NoInsert);
-    for (const char* name : kClasstypes) p.cmdClasstype->addItem(QString::fromLatin1(name));
-    p.cmdClasstype->setCurrentIndex(-1);
-    p.cmdClasstype->lineEdit()->setMaxLength(kMaxClasstype);
-    p.cmdClasstype->lineEdit()->setValidator(new TCp1252Validator(p.cmdClasstype));
-    // Completing is a help, never a change: a class type typed in another case stays as typed.
-    p.cmdClasstype->completer()->setCaseSensitivity(Qt::CaseSensitive);
-    (new QVBoxLayout(classtype))->addWidget(p.cmdClasstype);
-
-    QGroupBox* features = Group("Features", page, column);
-    auto* featureRows = new QVBoxLayout(features);
-    p.CheckBox1 = new QCheckBox(QStringLiteral("Deactivate Content Case sensitive"), features);
-    p.CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    p.CheckBox2 = new QCheckBox(QStringLiteral("Check if Source IP is Destination IP"), features);
-    p.CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
-    featureRows->addWidget(p.CheckBox1);
-    featureRows->addWidget(p.CheckBox2);
-
-    QGroupBox* alert = Group("Alert", page, column);
-    auto* alertRows = new QVBoxLayout(alert);
-    alertRows->addWidget(Label("When rule is encountering do follow alert:", alert));
-    p.cmdAlertMode = new QComboBox(alert);
-    p.cmdAlertMode->setObjectName(QStringLiteral("cmdAlertMode"));
-    for (const char* text : kAlertModes) p.cmdAlertMode->addItem(QString::fromLatin1(text));
-    p.cmdAlertMode->setCurrentIndex(-1);
-    alertRows->addWidget(p.cmdAlertMode);
-
-    QGroupBox* reference = Group("Reference", page, column);
-    auto* referenceRow = new QHBoxLayout(reference);
-    referenceRow->addWidget(Label("URL:", reference));
-    p.txtRefUrl = new QLineEdit(reference);
-    p.txtRefUrl->setObjectName(QStringLiteral("txtRefUrl"));
-    p.txtRefUrl->setMaxLength(kMaxReference);
-    p.txtRefUrl->setValidator(new TCp1252Validator(p.txtRefUrl));
-    referenceRow->addWidget(p.txtRefUrl, 1);
-
-    auto* goTo = new QPushButton(QStringLiteral("Go to Reference"), page);
-    goTo->setObjectName(QStringLiteral("btnGoToReference"));
-    goTo->setAutoDefault(false);
-    connect(goTo, &QPushButton::clicked, this, [this] { GoToReference(); });
-    auto* goToRow = new QHBoxLayout;
-    goToRow->addStretch();
-    goToRow->addWidget(goTo);
-    column->addLayout(goToRow);
-    column->addStretch();
-  }
+  BuildNetworkPage();
+  BuildDataPackagePage();
+  BuildOptionalPage();
 
   // None of the lists has a choice until a rule is loaded or the operator picks one.
   for (QComboBox* list : {p.cmdProtocol, p.cmdSource, p.cmdDest}) list->setCurrentIndex(-1);
@@ -371,6 +254,126 @@ TfrmRuleProp::TfrmRuleProp(const TProtocolNames* names, QWidget* parent)
   p.Pages->setCurrentIndex(0);
   const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
   if (screen) move(screen->availableGeometry().center() - rect().center());
+}
+
+void TfrmRuleProp::BuildNetworkPage() {
+  TParts& p = *parts_;
+  QWidget* page = p.NetworkPage;
+  auto* column = new QVBoxLayout(page);
+  QGroupBox* general = Group("General", page, column);
+  QGridLayout* rows = Rows(general);
+  p.txtSID = p.NumberBox("txtSID", "SID:", page, general);
+  AddRow(rows, "SID:", p.txtSID);
+  p.txtMsg = new QLineEdit(general);
+  p.txtMsg->setObjectName(QStringLiteral("txtMsg"));
+  p.txtMsg->setMaxLength(kMaxMsg);
+  p.txtMsg->setValidator(new TCp1252Validator(p.txtMsg));
+  AddRow(rows, "Message:", p.txtMsg);
+
+  QGroupBox* protocol = Group("Protocol", page, column);
+  p.cmdProtocol = ListWithIcons("cmdProtocol", protocol);
+  for (size_t i = 0; i < kProtocols.size(); ++i)
+    p.cmdProtocol->addItem(ProtocolIcon(int(i)), QString::fromLatin1(kProtocols[i].Name));
+  AddRow(Rows(protocol), "Protocol:", p.cmdProtocol);
+
+  QGroupBox* source = Group("Source", page, column);
+  rows = Rows(source);
+  p.cmdSource = ListWithIcons("cmdSource", source);
+  AddRow(rows, "Network:", p.cmdSource);
+  p.txtSourcePort = p.PortBox("txtSourcePort", "Source Port:", source);
+  AddRow(rows, "Source Port:", p.txtSourcePort);
+
+  QGroupBox* dest = Group("Destination", page, column);
+  rows = Rows(dest);
+  p.cmdDest = ListWithIcons("cmdDest", dest);
+  AddRow(rows, "Network:", p.cmdDest);
+  p.txtDestPort = p.PortBox("txtDestPort", "Destination Port:", dest);
+  AddRow(rows, "Destination Port:", p.txtDestPort);
+  for (size_t i = 0; i < kNetworks.size(); ++i) {
+    p.cmdSource->addItem(NetworkIcon(int(i)), QString::fromLatin1(kNetworks[i]));
+    p.cmdDest->addItem(NetworkIcon(int(i)), QString::fromLatin1(kNetworks[i]));
+  }
+  column->addStretch();
+}
+
+void TfrmRuleProp::BuildDataPackagePage() {
+  TParts& p = *parts_;
+  QWidget* page = p.DataPackagePage;
+  auto* column = new QVBoxLayout(page);
+  QGroupBox* content = Group("Content", page, column);
+  QGridLayout* rows = Rows(content);
+  p.memContent = new QPlainTextEdit(content);
+  p.memContent->setObjectName(QStringLiteral("memContent"));
+  LimitMemo(p.memContent, kMaxContent);
+  rows->addWidget(p.memContent, 0, 0, 1, 2);
+  QLabel* note = Label("Notice: Use |<content>| for hexadecimal values (e.g. |FF A1|).", content);
+  note->setObjectName(QStringLiteral("lbContentNotice"));
+  note->setWordWrap(true);
+  rows->addWidget(note, 1, 0, 1, 2);
+  AddRow(rows, "Offset:", p.txtOffset = p.NumberBox("txtOffset", "Offset:", page, content));
+  AddRow(rows, "Depth:", p.txtDepth = p.NumberBox("txtDepth", "Depth:", page, content));
+
+  QGroupBox* extended = Group("Extended", page, column);
+  rows = Rows(extended);
+  AddRow(rows, "SEQ Field:", p.txtSeq = p.NumberBox("txtSeq", "SEQ Field:", page, extended));
+  AddRow(rows, "ACK Field:", p.txtAck = p.NumberBox("txtAck", "ACK Field:", page, extended));
+  AddRow(rows, "TTL Field:", p.txtTTL = p.NumberBox("txtTTL", "TTL Field:", page, extended));
+  column->addStretch();
+}
+
+void TfrmRuleProp::BuildOptionalPage() {
+  TParts& p = *parts_;
+  QWidget* page = p.OptionalPage;
+  auto* column = new QVBoxLayout(page);
+  QGroupBox* classtype = Group("Classtype", page, column);
+  p.cmdClasstype = new QComboBox(classtype);
+  p.cmdClasstype->setObjectName(QStringLiteral("cmdClasstype"));
+  p.cmdClasstype->setEditable(true);
+  p.cmdClasstype->setInsertPolicy(QComboBox::NoInsert);
+  for (const char* name : kClasstypes) p.cmdClasstype->addItem(QString::fromLatin1(name));
+  p.cmdClasstype->setCurrentIndex(-1);
+  p.cmdClasstype->lineEdit()->setMaxLength(kMaxClasstype);
+  p.cmdClasstype->lineEdit()->setValidator(new TCp1252Validator(p.cmdClasstype));
+  // Completing is a help, never a change: a class type typed in another case stays as typed.
+  p.cmdClasstype->completer()->setCaseSensitivity(Qt::CaseSensitive);
+  (new QVBoxLayout(classtype))->addWidget(p.cmdClasstype);
+
+  QGroupBox* features = Group("Features", page, column);
+  auto* featureRows = new QVBoxLayout(features);
+  p.CheckBox1 = new QCheckBox(QStringLiteral("Deactivate Content Case sensitive"), features);
+  p.CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+  p.CheckBox2 = new QCheckBox(QStringLiteral("Check if Source IP is Destination IP"), features);
+  p.CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
+  featureRows->addWidget(p.CheckBox1);
+  featureRows->addWidget(p.CheckBox2);
+
+  QGroupBox* alert = Group("Alert", page, column);
+  auto* alertRows = new QVBoxLayout(alert);
+  alertRows->addWidget(Label("When rule is encountering do follow alert:", alert));
+  p.cmdAlertMode = new QComboBox(alert);
+  p.cmdAlertMode->setObjectName(QStringLiteral("cmdAlertMode"));
+  for (const char* text : kAlertModes) p.cmdAlertMode->addItem(QString::fromLatin1(text));
+  p.cmdAlertMode->setCurrentIndex(-1);
+  alertRows->addWidget(p.cmdAlertMode);
+
+  QGroupBox* reference = Group("Reference", page, column);
+  auto* referenceRow = new QHBoxLayout(reference);
+  referenceRow->addWidget(Label("URL:", reference));
+  p.txtRefUrl = new QLineEdit(reference);
+  p.txtRefUrl->setObjectName(QStringLiteral("txtRefUrl"));
+  p.txtRefUrl->setMaxLength(kMaxReference);
+  p.txtRefUrl->setValidator(new TCp1252Validator(p.txtRefUrl));
+  referenceRow->addWidget(p.txtRefUrl, 1);
+
+  auto* goTo = new QPushButton(QStringLiteral("Go to Reference"), page);
+  goTo->setObjectName(QStringLiteral("btnGoToReference"));
+  goTo->setAutoDefault(false);
+  connect(goTo, &QPushButton::clicked, this, [this] { GoToReference(); });
+  auto* goToRow = new QHBoxLayout;
+  goToRow->addStretch();
+  goToRow->addWidget(goTo);
+  column->addLayout(goToRow);
+  column->addStretch();
 }
 
 TfrmRuleProp::~TfrmRuleProp() {

@@ -27,6 +27,9 @@ class TfrmRuleProp : public QDialog {
   bool Confirmed() const;
 
  private:
+  void BuildNetworkPage();
+  void BuildDataPackagePage();
+  void BuildOptionalPage();
   void OkClicked();
   // The checks of "Ok": a protocol and both network segments chosen, every number and port box
   // readable. The first that fails is named in a warning and its box gets the focus.
