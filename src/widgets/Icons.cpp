@@ -1,6 +1,7 @@
 // The pictures, each drawn with QPainter.
 #include "widgets/Icons.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -380,6 +381,107 @@ QIcon FilterEntryIcon() {
   p.setBrush(QColor(90, 140, 230));
   p.drawPath(funnel);
   return QIcon(pm);
+}
+
+// The rule dialog's list pictures, drawn at 16 pixels.
+
+namespace {
+
+QIcon Small(const std::function<void(QPainter&)>& draw) {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  draw(p);
+  p.end();
+  return QIcon(pm);
+}
+
+// A rounded tag carrying a short word, for segments that are named rather than drawn.
+QIcon WordTag(const QColor& fill, const QString& word) {
+  return Small([&](QPainter& p) {
+    p.setPen(QPen(fill.darker(150), 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(0.5, 3.5, 15, 9), 2, 2);
+    QFont f;
+    f.setPixelSize(7);
+    f.setBold(true);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    // Narrowed to the tag when the font is wider than the 16 pixels.
+    const qreal width = QFontMetricsF(f).horizontalAdvance(word);
+    if (width > 14) {
+      p.translate(8, 0);
+      p.scale(14 / width, 1);
+      p.translate(-8, 0);
+    }
+    p.drawText(QRectF(-8, 3, 32, 10), Qt::AlignCenter, word);
+  });
+}
+
+void Arrow(QPainter& p, qreal y, qreal from, qreal to) {
+  const qreal head = to > from ? -3 : 3;
+  p.drawLine(QPointF(from, y), QPointF(to, y));
+  p.drawLine(QPointF(to, y), QPointF(to + head, y - 2.5));
+  p.drawLine(QPointF(to, y), QPointF(to + head, y + 2.5));
+}
+
+// A coloured square with white marks drawn by marks.
+QIcon Square(const QColor& fill, const std::function<void(QPainter&)>& marks) {
+  return Small([&](QPainter& p) {
+    p.setPen(QPen(fill.darker(150), 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
+    p.setPen(QPen(Qt::white, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    marks(p);
+  });
+}
+
+}  // namespace
+
+QIcon ProtocolIcon(int index) {
+  switch (index) {
+    case 0:  // TCP: a connection, both ways
+      return Square(kBlue, [](QPainter& p) {
+        Arrow(p, 5.5, 3, 13);
+        Arrow(p, 10.5, 13, 3);
+      });
+    case 1:  // UDP: one way, no answer
+      return Square(kGreen, [](QPainter& p) { Arrow(p, 8, 3, 13); });
+    case 2:  // IP: any packet, the globe
+      return Square(QColor(0x5a, 0x6b, 0x82), [](QPainter& p) {
+        p.drawEllipse(QRectF(3, 3, 10, 10));
+        p.drawEllipse(QRectF(6, 3, 4, 10));
+        p.drawLine(QPointF(3, 8), QPointF(13, 8));
+      });
+    case 3:  // ICMP: an echo, the ping
+      return Square(kAmber, [](QPainter& p) {
+        p.drawPoint(QPointF(4, 8));
+        p.drawArc(QRectF(1, 4, 8, 8), -60 * 16, 120 * 16);
+        p.drawArc(QRectF(-2, 1, 14, 14), -60 * 16, 120 * 16);
+      });
+    default:
+      return {};
+  }
+}
+
+QIcon NetworkIcon(int segment) {
+  switch (segment) {
+    case 0:  // any: a plain circle
+      return Small([](QPainter& p) {
+        p.setPen(QPen(kInk, 1.5));
+        p.setBrush(kPaper);
+        p.drawEllipse(QRectF(2, 2, 12, 12));
+      });
+    case 1:
+      return WordTag(kRed, QStringLiteral("WAN"));
+    case 2:
+      return WordTag(kGreen, QStringLiteral("LAN"));
+    default:
+      return {};
+  }
 }
 
 }  // namespace tarn

@@ -47,4 +47,9 @@ QPixmap AlertPixmap(int alertMode);
 // The colour of a row's text for an alert mode; invalid (keep the list's own) for 0 and others.
 QColor AlertTextColour(int alertMode);
 
+// The 16 x 16 pictures of the rule dialog's lists: the protocols TCP, UDP, IP, ICMP (0..3) and
+// the network segments any, external, internal (0..2). A null icon for every other value.
+QIcon ProtocolIcon(int index);
+QIcon NetworkIcon(int segment);
+
 }  // namespace tarn

@@ -27,6 +27,17 @@ class TfrmRuleProp : public QDialog {
   bool Confirmed() const;
 
  private:
+  void BuildNetworkPage();
+  void BuildDataPackagePage();
+  void BuildOptionalPage();
+  void OkClicked();
+  // The checks of "Ok": a protocol and both network segments chosen, every number and port box
+  // readable. The first that fails is named in a warning and its box gets the focus.
+  bool InputPasses();
+  bool Refuse(QWidget* page, QWidget* box, const QString& text);
+  // Hands the reference to the desktop when it is a web address, else says why it is not opened.
+  void GoToReference();
+
   struct TParts;
   TParts* parts_;
 };
