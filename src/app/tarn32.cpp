@@ -9,11 +9,14 @@
 
 #include "app/ui/CaptureSetup.h"
 #include "app/ui/MainForm.h"
+#include "app/ui/RulesetViewer.h"
 #include "app/ui/ShellStuff.h"
 #include "app/ui/TarnApplication.h"
+#include "app/ui/TemporaryRules.h"
 #include "app/ui/Workstation.h"
 #include "capture/Capabilities.h"
 #include "capture/CaptureHelperProtocol.h"
+#include "rules/ui/RulesSetForm.h"
 
 namespace {
 
@@ -52,6 +55,7 @@ int RunWorkstation() {
   std::unique_ptr<tarn::TfrmMain> main;
   try {
     tarn::TWorkstationOptions options;
+    options.OpenTemporaryRules = [](tarn::TfrmMain& m) { tarn::OpenTemporaryRules(m); };
     options.CreateMonitorWindows = [](tarn::TfrmMain& m) { tarn::AttachCaptureControl(m); };
     main = tarn::StartWorkstation(options);
   } catch (const std::exception& e) {
@@ -64,9 +68,11 @@ int RunWorkstation() {
 }
 
 int RunRulesetViewer(const char* file) {
-  std::fprintf(stderr, "tarn32: the rule set viewer is not part of this build (%s)\n",
-               file ? file : "");
-  return 2;
+  const auto viewer = tarn::StartRulesetViewer(file);
+  // For scripts and tests without a display: what the window shows, on standard output.
+  const char* report = std::getenv("TARN32_VIEWER_REPORT");
+  if (report && *report) tarn::ReportViewerAndQuit(*viewer);
+  return QApplication::exec();
 }
 
 }  // namespace

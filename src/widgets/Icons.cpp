@@ -243,6 +243,25 @@ void DrawOne(TIcon which, QPainter& p) {
       p.drawEllipse(QPointF(19, 18), 2, 2);
       break;
     }
+    case TIcon::NewRule:
+      Sheet(p, QRectF(4, 3, 20, 26));
+      Lines(p, 8, 20, 9, 3);
+      p.setPen(QPen(kGreen, 4, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(QPointF(23, 16), QPointF(23, 28));
+      p.drawLine(QPointF(17, 22), QPointF(29, 22));
+      break;
+    case TIcon::DeleteRule:
+      Sheet(p, QRectF(4, 3, 20, 26));
+      Lines(p, 8, 20, 9, 3);
+      p.setPen(QPen(kRed, 4, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(QPointF(18, 17), QPointF(28, 27));
+      p.drawLine(QPointF(28, 17), QPointF(18, 27));
+      break;
+    case TIcon::RuleProperties:
+      Sheet(p, QRectF(4, 3, 20, 26));
+      Lines(p, 8, 20, 9, 3);
+      Gear(p, QPointF(23, 23), 5.5);
+      break;
     case TIcon::AdapterEntry:
     case TIcon::FilterEntry:
       break;  // small pictures of their own, below

@@ -30,6 +30,9 @@ enum class TIcon {
   Pause,
   Adapter,
   Application,
+  NewRule,  // the rule set editor's commands
+  DeleteRule,
+  RuleProperties,
   AdapterEntry,  // an entry of the adapter box
   FilterEntry,   // an entry of the display filter box
 };

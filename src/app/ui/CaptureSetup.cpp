@@ -8,9 +8,12 @@
 #include "analysis/ui/FilterBar.h"
 #include "analysis/ui/SnifferForm.h"
 #include "app/ui/MainForm.h"
+#include "app/ui/TemporaryRules.h"
 #include "base/ProgramDir.h"
 #include "logs/ui/LogForm.h"
+#include "logs/ui/RuleOfHit.h"
 #include "pipeline/CaptureSettings.h"
+#include "widgets/CommandGuard.h"
 #include "widgets/IconComboBox.h"
 
 namespace tarn {
@@ -27,7 +30,7 @@ TCaptureController* AttachCaptureControl(TfrmMain& main, std::unique_ptr<Tzniffe
   if (!capture)
     capture = std::make_unique<Tzniffer>(WorkstationCaptureBackend(ProgramDirectory(), ini));
   auto names = std::make_shared<const TProtocolNames>(main.ProgramFile(kProtocolNamesFile));
-  auto* c = new TCaptureController(std::move(capture), std::move(names), &main, &main);
+  auto* c = new TCaptureController(std::move(capture), names, &main, &main);
 
   main.ToolBar(TMainToolBar::Adapters)->addWidget(c->AdapterBox());
   main.ToolBar(TMainToolBar::Filter)->addWidget(c->FilterBar());
@@ -52,6 +55,14 @@ TCaptureController* AttachCaptureControl(TfrmMain& main, std::unique_ptr<Tzniffe
     if (!problem.empty()) lines.push_back(problem);
     if (!options.Filter.empty()) lines.push_back("Capture filter: " + options.Filter);
     return lines;
+  });
+  // A double-click on a hit opens its rule; a set position that is no longer loaded ends in the
+  // error handler (the system log).
+  TfrmLog* log = c->LogWindow();
+  QObject::connect(log, &TfrmLog::RuleActivated, &main, [&main, log, names](int set, int rule) {
+    Guarded(log, [&] {
+      OpenRuleOfHit(log, main.Rulesets(), TemporaryRulesWindow(main), set, rule, names);
+    });
   });
   c->SetRulesets(main.Snapshot());
   c->SetInternalNetwork(main.InternalNetwork());

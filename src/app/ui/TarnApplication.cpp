@@ -3,11 +3,16 @@
 #include <cstdio>
 #include <exception>
 
-#include "widgets/Cp1252.h"
-
 namespace tarn {
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  SetErrorSink(
+      [this](QObject* sender, const QString& message) { HandleException(sender, message); });
+}
+
+TApplication::~TApplication() {
+  SetErrorSink({});
+}
 
 void TApplication::SetExceptionHandler(TExceptionHandler handler) {
   handler_ = std::move(handler);
@@ -36,20 +41,6 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     HandleException(receiver, QStringLiteral("Unknown error"));
   }
   return true;
-}
-
-QString ExceptionText(const std::exception& e) {
-  return FromUtf8Or1252(e.what());
-}
-
-void ReportException(QObject* sender, const QString& message) {
-  if (TApplication* app = TApplication::Instance()) {
-    app->HandleException(sender, message);
-    return;
-  }
-  const QString name = sender ? sender->objectName() : QString();
-  std::fprintf(stderr, "tarn32: Object=%s, Message=%s\n", name.toLocal8Bit().constData(),
-               message.toLocal8Bit().constData());
 }
 
 }  // namespace tarn

@@ -1,0 +1,96 @@
+#include "rules/ui/RuleListModel.h"
+
+#include <QColor>
+
+#include "analysis/ProtocolNames.h"
+#include "widgets/Cp1252.h"
+
+namespace tarn {
+
+QString SegmentText(uint8_t segment) {
+  switch (segment) {
+    case segExternal:
+      return QStringLiteral("EXTERNAL");
+    case segInternal:
+      return QStringLiteral("INTERNAL");
+    default:
+      return QStringLiteral("ANY");
+  }
+}
+
+TRuleListModel::TRuleListModel(const TIdsRuleset& set, const TProtocolNames* names, QObject* parent)
+    : QAbstractTableModel(parent), set_(set), names_(names), rows_(set.Rules.Count()) {}
+
+int TRuleListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : rows_;
+}
+
+int TRuleListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kRuleListColumnCount;
+}
+
+QString TRuleListModel::CellText(const TIdsRule& rule, int column) const {
+  switch (column) {
+    case 0:
+      return QString::number(rule.Sid);
+    case 1:
+      return names_ ? FromCp1252(names_->NameOf(rule.Protocol)) : QString::number(rule.Protocol);
+    case 2:
+      return SegmentText(rule.Source);
+    case 3:
+      return FromCp1252(
+          FormatPortText(rule.SourcePortmode, rule.SourcePortFrom, rule.SourcePortEnd));
+    case 4:
+      return SegmentText(rule.Dest);
+    case 5:
+      return FromCp1252(FormatPortText(rule.DestPortmode, rule.DestPortFrom, rule.DestPortEnd));
+    case 6:
+      return FromCp1252(rule.Msg);
+    case 7:
+      return FromCp1252(rule.Content);
+    case 8:
+      return QString::number(rule.TTL);
+    case 9:
+      return QString::number(rule.Seq);
+    case 10:
+      return QString::number(rule.Ack);
+    case 11:
+      return FromCp1252(rule.Classtype);
+    default:
+      return {};
+  }
+}
+
+QVariant TRuleListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rows_ || index.row() >= set_.Rules.Count()) return {};
+  const TIdsRule& rule = set_.Rules.At(index.row());
+  switch (role) {
+    case Qt::DisplayRole:
+      return CellText(rule, index.column());
+    case Qt::BackgroundRole:
+      if (index.row() % 2 == 0) return QColor(210, 210, 210);
+      return {};
+    case Qt::ForegroundRole:
+      if (index.column() == kSourceColumn || index.column() == kDestColumn)
+        return QColor(0, 128, 0);
+      if (CellText(rule, index.column()) == QLatin1String("0")) return QColor(192, 192, 192);
+      return {};
+    default:
+      return {};
+  }
+}
+
+QVariant TRuleListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+      section < kRuleListColumnCount)
+    return QString::fromLatin1(kRuleListCaptions[static_cast<size_t>(section)]);
+  return {};
+}
+
+void TRuleListModel::Refill() {
+  beginResetModel();
+  rows_ = set_.Rules.Count();
+  endResetModel();
+}
+
+}  // namespace tarn
