@@ -1,7 +1,8 @@
 // Composes capture control into the main window: the controller's adapter box and display
 // filter bar go into the main window's "Adapters" and "Filter" tool bars, Start/Stop/Pause are
 // bound, the IDS log and the traffic monitor become MDI children, and the rule sets, INTERNAL,
-// "&Clear Log", the clock and the window's destruction reach the controller.
+// "&Clear Log", the clock and the window's destruction reach the controller. A double-click on an
+// IDS log hit opens the rule that fired.
 #pragma once
 
 #include <memory>

@@ -24,6 +24,7 @@
 #include "rules/ui/RulesSetPropForm.h"
 #include "rules/ui/RulesetFileError.h"
 #include "widgets/CommandGuard.h"
+#include "widgets/ContentWidth.h"
 #include "widgets/Cp1252.h"
 #include "widgets/Icons.h"
 #include "widgets/PlainMessages.h"
@@ -177,8 +178,10 @@ void TfrmRulesSet::CreateList() {
   lView_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   lView_->verticalHeader()->setDefaultSectionSize(22);
   lView_->horizontalHeader()->setHighlightSections(false);
-  for (int c = 0; c < kRuleListColumnCount; ++c)
-    lView_->setColumnWidth(c, kRuleListWidths[static_cast<size_t>(c)]);
+  // The designed widths are the least; a caption never shows cut in a larger font.
+  std::array<TColumnFit, kRuleListColumnCount> fits;
+  for (size_t c = 0; c < fits.size(); ++c) fits[c] = {kRuleListWidths[c], QString(), false};
+  FitColumns(lView_, fits);
   connect(lView_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
     if (!index.isValid()) return;
     Guarded(lView_, [this] { EditRule(0); });
@@ -187,12 +190,20 @@ void TfrmRulesSet::CreateList() {
 }
 
 void TfrmRulesSet::ArrangeAsTemporaryRules() {
+  using C = TRulesSetCommand;
   setMenuBar(nullptr);  // the "&Console" and "&Action" menus go with it
   removeToolBar(toolBar_);
   addToolBar(Qt::RightToolBarArea, toolBar_);
+  Action(C::Open)->setVisible(false);
+  Action(C::Save)->setVisible(false);
+  // Without its file buttons the bar keeps one separator between the remaining groups.
+  toolBar_->clear();
+  toolBar_->addAction(Action(C::NewRule));
+  toolBar_->addSeparator();
+  toolBar_->addAction(Action(C::Delete));
+  toolBar_->addSeparator();
+  toolBar_->addAction(Action(C::RuleProperties));
   toolBar_->show();
-  Action(TRulesSetCommand::Open)->setVisible(false);
-  Action(TRulesSetCommand::Save)->setVisible(false);
 }
 
 // ---------------------------------------------------------------------------------------------

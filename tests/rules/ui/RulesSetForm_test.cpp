@@ -165,7 +165,13 @@ class RulesSetFormTest : public QObject {
     }
     QCOMPARE(captions, QStringList({"(SID)", "Protocol", "Source", "Port", "Dest", "Port",
                                     "Message", "Content", "TTL", "SEQ", "ACK", "Classtype"}));
-    QCOMPARE(widths, QList<int>({80, 50, 80, 80, 80, 80, 120, 120, 50, 50, 50, 120}));
+    // The designed widths, widened only where a caption would show cut.
+    const QList<int> design = {80, 50, 80, 80, 80, 80, 120, 120, 50, 50, 50, 120};
+    for (int c = 0; c < design.size(); ++c) {
+      QVERIFY(widths[c] >= design[c]);
+      QVERIFY(widths[c] >= QFontMetrics(view->font()).horizontalAdvance(captions[c]));
+      if (c != 1 && c != 11) QCOMPARE(widths[c], design[c]);
+    }
     QCOMPARE(view->verticalHeader()->defaultSectionSize(), 22);
     QCOMPARE(view->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(view->editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -329,8 +335,8 @@ class RulesSetFormTest : public QObject {
     QCOMPARE(w.toolBarArea(w.ToolBar()), Qt::RightToolBarArea);
     QVERIFY(!w.Action(C::Open)->isVisible());
     QVERIFY(!w.Action(C::Save)->isVisible());
-    QVERIFY(w.Action(C::NewRule)->isVisible() && w.Action(C::Delete)->isVisible() &&
-            w.Action(C::RuleProperties)->isVisible());
+    QCOMPARE(Texts(w.ToolBar()->actions()),
+             QStringList({"New Rule", "-", "Delete", "-", "&Properties"}));
   }
 
   // "Delete": nothing without a selection; No keeps the rule; Yes removes it from the window and,
