@@ -1,5 +1,6 @@
 // The temporary-rules window of the workstation: an editor on tmprules.isf of the program
-// directory, kept as an MDI child for the whole run, and the way from an IDS log hit to its rule.
+// directory, kept as an MDI child for the whole run. Every change there is on disk at once; the
+// matcher sees it after the next load of the rule sets.
 #pragma once
 
 namespace tarn {
