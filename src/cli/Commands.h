@@ -13,11 +13,13 @@ inline constexpr int kExitUsage = 2;    // the command line was wrong
 
 int RunScan(const std::vector<std::string>& args);
 int RunImport(const std::vector<std::string>& args);
+int RunExport(const std::vector<std::string>& args);
 int RunShow(const std::vector<std::string>& args);
 int RunAdapters(const std::vector<std::string>& args);
 
 extern const char* const kScanUsage;
 extern const char* const kImportUsage;
+extern const char* const kExportUsage;
 extern const char* const kShowUsage;
 extern const char* const kAdaptersUsage;
 

@@ -34,6 +34,7 @@ const char* const kUsage =
     "\n"
     "  scan       detect over a capture file (--read) or a live interface (--interface)\n"
     "  import     import Snort rule files as rule set files (.isf)\n"
+    "  export     write a rule set file as Snort rules\n"
     "  show       show a rule set file and its rules\n"
     "  adapters   list the adapters that can be captured on\n"
     "\n"
@@ -49,8 +50,11 @@ using TCommandFn = int (*)(const std::vector<std::string>&);
 int main(int argc, char** argv) {
   using namespace tarn::cli;
   PrepareHeap();
-  const std::map<std::string, TCommandFn> commands = {
-      {"scan", &RunScan}, {"import", &RunImport}, {"show", &RunShow}, {"adapters", &RunAdapters}};
+  const std::map<std::string, TCommandFn> commands = {{"scan", &RunScan},
+                                                      {"import", &RunImport},
+                                                      {"export", &RunExport},
+                                                      {"show", &RunShow},
+                                                      {"adapters", &RunAdapters}};
   if (argc < 2) {
     std::fputs(kUsage, stderr);
     return kExitUsage;

@@ -179,10 +179,15 @@ std::string SnortReferenceAddress(const std::string& value) {
   return "http://" + id;
 }
 
-void ImportSnortRulesText(TIdsRuleset& set, const std::string& text, const TImportWarningFn& warn) {
+void ImportSnortRulesText(TIdsRuleset& set, const std::string& text, const TImportWarningFn& warn,
+                          const TImportProgressFn& progress) {
   const std::vector<std::string> lines = SplitTextLines(text);
+  const int lineCount = static_cast<int>(lines.size());
+  // Often enough for a progress bar to move, rarely enough to cost nothing beside the import.
+  constexpr size_t kProgressEvery = 256;
   set.Rules.Clear();
   for (size_t i = 0; i < lines.size(); ++i) {
+    if (progress && i % kProgressEvery == 0) progress(static_cast<int>(i), lineCount);
     const std::string line = Trim(lines[i]);
     if (line.empty() || line[0] == '#') continue;
     TIdsRule& rule = set.Rules.Add();
@@ -194,10 +199,12 @@ void ImportSnortRulesText(TIdsRuleset& set, const std::string& text, const TImpo
       throw ESnortImportError(static_cast<int>(i + 1), lines[i], e.what());
     }
   }
+  if (progress) progress(lineCount, lineCount);
 }
 
-void ImportSnortRules(TIdsRuleset& set, const std::string& path, const TImportWarningFn& warn) {
-  ImportSnortRulesText(set, ReadWholeFile(path), warn);
+void ImportSnortRules(TIdsRuleset& set, const std::string& path, const TImportWarningFn& warn,
+                      const TImportProgressFn& progress) {
+  ImportSnortRulesText(set, ReadWholeFile(path), warn, progress);
 }
 
 }  // namespace tarn

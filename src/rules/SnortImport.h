@@ -31,13 +31,17 @@ class ESnortImportError : public std::runtime_error {
 // A problem that does not stop the import: an empty content, an option number of -1. The window
 // shows each in a message box, the command-line tool prints it.
 using TImportWarningFn = std::function<void(const std::string& message)>;
+// Told now and then how far a long import is: lines done of all lines of the file.
+using TImportProgressFn = std::function<void(int linesDone, int lineCount)>;
 
 // Replaces set.Rules with the rules of the file; nothing else of the set changes. Throws
 // EInOutError when the file cannot be read (the rules are then untouched) and ESnortImportError.
-void ImportSnortRules(TIdsRuleset& set, const std::string& path, const TImportWarningFn& warn = {});
+void ImportSnortRules(TIdsRuleset& set, const std::string& path, const TImportWarningFn& warn = {},
+                      const TImportProgressFn& progress = {});
 // The same over text already in memory.
 void ImportSnortRulesText(TIdsRuleset& set, const std::string& text,
-                          const TImportWarningFn& warn = {});
+                          const TImportWarningFn& warn = {},
+                          const TImportProgressFn& progress = {});
 
 // The web address for a reference option value "kind,identifier"; empty without a comma.
 std::string SnortReferenceAddress(const std::string& value);
