@@ -10,6 +10,7 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -26,15 +27,21 @@
 #include "base/ProgramDir.h"
 #include "base/Settings.h"
 #include "rules/LoadRulesets.h"
+#include "rules/RulesetFile.h"
+#include "rules/RulesetList.h"
+#include "rules/ui/RulesForm.h"
 #include "widgets/Cp1252.h"
 #include "widgets/Icons.h"
 #include "widgets/KeepAliveSubWindow.h"
 #include "widgets/MdiTiling.h"
+#include "widgets/WarningDialog.h"
 
 namespace tarn {
 namespace {
 
 constexpr int kNoIcon = -1;
+// The pause after each set that "Delete Empty Rules" saved, so that its progress can be followed.
+constexpr unsigned long kDeletePauseMs = 25;
 constexpr int kPanelWidths[TfrmMain::kStatusPanels] = {200, 150, 100, 70, 70, 70, 100, 80};
 // What each panel counts; the empty panels have nothing to explain.
 constexpr const char* kPanelToolTips[TfrmMain::kStatusPanels] = {
@@ -166,13 +173,14 @@ void TfrmMain::CreateActions() {
 
   // Commands whose windows are supplied by other parts stay disabled until they are attached;
   // the file commands have no document to act on.
-  for (C c :
-       {C::New, C::Open, C::Save, C::SaveAs, C::Print, C::Start, C::Stop, C::Pause, C::Logfiles,
-        C::Rulesets, C::DeleteEmptyRules, C::TemporaryRules, C::IdsLog, C::Trafficmonitor})
+  for (C c : {C::New, C::Open, C::Save, C::SaveAs, C::Print, C::Start, C::Stop, C::Pause,
+              C::Logfiles, C::TemporaryRules, C::IdsLog, C::Trafficmonitor})
     Action(c)->setEnabled(false);
 
   connect(Action(C::Exit), &QAction::triggered, this, &QWidget::close);
   Bind(C::Settings, &TfrmMain::CmdSettings);
+  Bind(C::Rulesets, &TfrmMain::CmdRulesets);
+  Bind(C::DeleteEmptyRules, &TfrmMain::CmdDeleteEmptyRules);
   Bind(C::ReloadRulesets, &TfrmMain::CmdReloadRulesets);
   Bind(C::ClearLog, &TfrmMain::CmdClearLog);
   Bind(C::TileHorizontally, &TfrmMain::TileHorizontally);
@@ -433,8 +441,11 @@ void TfrmMain::LoadRulesets() {
   // failing one stay loaded and the matcher, panel 1 and the system log agree on them; the error
   // itself then goes on to the application's error handler.
   TLoadedRulesets loaded;
+  unloaded_.clear();
   auto publish = [&] {
     rulesets_ = std::move(loaded.Rulesets);
+    for (const TRulesetLoadWarning& warning : loaded.Warnings)
+      unloaded_[warning.Position] = RulesetLoadFailureText(warning.Code);
     HideProgress();
     for (const TRulesetLoadWarning& warning : loaded.Warnings)
       AddSysLog(2, FromCp1252(warning.Text));
@@ -446,11 +457,67 @@ void TfrmMain::LoadRulesets() {
   };
   try {
     tarn::LoadRulesetsInto(loaded, programDir_, options);
-  } catch (...) {
+  } catch (const std::exception& e) {
     publish();
+    // The set being read when the error came has its position, and nothing of its file.
+    if (rulesets_.Count() > 0) unloaded_[rulesets_.Count() - 1] = e.what();
     throw;
   }
   publish();
+}
+
+void TfrmMain::CmdRulesets() {
+  // Read before the dialog shows: an unreadable list ends the command here. A missing one is an
+  // empty list, as the start takes it.
+  const std::string listFile = ProgramFile("ruleset.rlf");
+  const std::vector<std::string> active = ReadRulesetList(listFile);
+  TfrmRules dialog(programDir_, this);
+  TRulesFormHooks hooks;
+  hooks.ShowProgress = [this] { ShowProgress(); };
+  hooks.SetProgress = [this](int position, int maximum, const QString& text) {
+    SetProgress(position, maximum, text);
+  };
+  hooks.HideProgress = [this] { HideProgress(); };
+  dialog.SetHooks(std::move(hooks));
+  dialog.FillRulesetList();
+  dialog.TickNames(active);
+  dialog.exec();
+  if (!dialog.Confirmed) return;
+  WriteRulesetList(listFile, dialog.TickedNames());
+  LoadRulesets();
+}
+
+void TfrmMain::CmdDeleteEmptyRules() {
+  if (!ConfirmWarning(QStringLiteral(
+          "Warning: You are able to delete all rules with same content and rules with empty "
+          "content.")))
+    return;
+  // A copy: when a save fails part way, the loaded sets stay as the matcher has them.
+  TIdsRulesets sets = rulesets_;
+  struct TProgressShown {
+    TfrmMain* Main;
+    ~TProgressShown() { Main->HideProgress(); }
+  } shown{this};
+  ShowProgress();
+  for (int i = 0; i < sets.Count(); ++i) {
+    SetProgress(i, sets.Count(), QStringLiteral("Deleting..."));
+    TIdsRuleset& set = sets[i];
+    const auto unloaded = unloaded_.find(i);
+    if (unloaded != unloaded_.end()) {
+      // Its file holds more than was loaded, or something else entirely: saving would lose it.
+      AddSysLog(2, QStringLiteral("Delete Empty Rules skipped \"") +
+                       FromUtf8Or1252(set.Rulesetfilename) +
+                       QStringLiteral("\": it did not load: ") + FromUtf8Or1252(unloaded->second));
+      continue;
+    }
+    DeleteEmptyRules(set);
+    const int code = SaveRuleset(set, set.Rulesetfilename);
+    if (code != rfOk)
+      AddSysLog(2, FromUtf8Or1252(set.Rulesetfilename) + QStringLiteral(": ") +
+                       QString::fromLatin1(RulesetFileErrorText(code)));
+    QThread::msleep(kDeletePauseMs);
+  }
+  LoadRulesets();
 }
 
 void TfrmMain::CmdReloadRulesets() {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -125,6 +126,8 @@ class TfrmMain : public QMainWindow {
   std::shared_ptr<const TRulesetSnapshot> Snapshot() const { return snapshot_; }
   // The pause after each set while loading; 50 ms lets the progress window be read.
   void SetLoadPause(int milliseconds) { loadPauseMs_ = milliseconds; }
+  // Why each loaded set that did not load (its position) did not.
+  const std::map<int, std::string>& UnloadedSets() const { return unloaded_; }
 
  signals:
   void RulesetsLoaded(std::shared_ptr<const TRulesetSnapshot> snapshot);
@@ -148,6 +151,8 @@ class TfrmMain : public QMainWindow {
   void ShowInHelp(const std::string& name);
 
   void CmdSettings();
+  void CmdRulesets();
+  void CmdDeleteEmptyRules();
   void CmdReloadRulesets();
   void CmdClearLog();
   void CmdContent();
@@ -161,6 +166,7 @@ class TfrmMain : public QMainWindow {
   std::string internalNetwork_;
   TIdsRulesets rulesets_;
   std::shared_ptr<const TRulesetSnapshot> snapshot_;
+  std::map<int, std::string> unloaded_;
   int loadPauseMs_ = 50;
 
   QMdiArea* mdiArea_ = nullptr;
