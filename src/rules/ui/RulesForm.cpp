@@ -44,8 +44,10 @@ bool LessIgnoringCase(const std::string& a, const std::string& b) {
   return a < b;  // names equal but for case keep one order from run to run
 }
 
+// A name with a line break could not stand on a line of ruleset.rlf.
 bool IsRulesetFileName(const std::string& name) {
   if (name.empty() || name[0] == '.' || name.size() <= 4) return false;
+  if (name.find_first_of("\r\n") != std::string::npos) return false;
   std::string ext = name.substr(name.size() - 4);
   std::transform(ext.begin(), ext.end(), ext.begin(), Folded);
   return ext == ".isf";

@@ -57,8 +57,8 @@ TIdsRuleset MakeSet(const std::string& name, int rules, int empty = 0) {
   return set;
 }
 
-// A program directory: rules/ with three sets (one named in capitals), a hidden set, a folder
-// and a text file that are no rows.
+// A program directory: rules/ with three sets (one named in capitals), and a hidden set, a
+// folder, a text file and a set whose name holds a line break, which are no rows.
 struct TProgram {
   TTempDir Dir;
   TProgram() {
@@ -68,6 +68,7 @@ struct TProgram {
     Save("rules/c.isf", MakeSet("c", 3));
     Save("rules/.hidden.isf", MakeSet("hidden", 1));
     Dir.Write("rules/notes.txt", "not a rule set");
+    Save("rules/two\nlines.isf", MakeSet("two lines", 1));  // no line of ruleset.rlf can name it
   }
   void Save(const std::string& name, const TIdsRuleset& set) const {
     QCOMPARE(SaveRuleset(set, Dir.File(name)), rfOk);
