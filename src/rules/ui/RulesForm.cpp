@@ -118,7 +118,10 @@ TfrmRules::TfrmRules(const std::string& programDir, QWidget* parent)
   dlgOpen_->setFileMode(QFileDialog::ExistingFiles);
   dlgOpen_->setNameFilter(QString::fromLatin1(kRulesFilter));
   dlgOpen_->setOption(QFileDialog::DontUseNativeDialog);
-  dlgOpen_->setDirectory(QFile::decodeName(programDir_.c_str()));
+  // Sets imported from the rules folder land in it and show in the list at once.
+  std::error_code error;
+  const std::string start = fs::is_directory(RulesDir(), error) ? RulesDir() : programDir_;
+  dlgOpen_->setDirectory(QFile::decodeName(start.c_str()));
 }
 
 std::string TfrmRules::RulesDir() const {

@@ -168,6 +168,8 @@ class RulesetManagerTest : public QObject {
     QCOMPARE(d.dlgOpen()->windowTitle(), QString("Import"));
     QCOMPARE(d.dlgOpen()->nameFilters(), QStringList("Rules Signatures files (*.rules)"));
     QCOMPARE(d.dlgOpen()->fileMode(), QFileDialog::ExistingFiles);
+    QCOMPARE(d.dlgOpen()->directory().absolutePath(),
+             QString::fromStdString(program.Dir.File("rules")));
   }
 
   // Rows sorted without regard to case, ticked by exact names only; "Ok" writes the ticked rows
