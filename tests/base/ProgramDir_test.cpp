@@ -242,6 +242,8 @@ TEST(ProgramDir, RefusesFoldersAndLinksThatOthersControlAndWritesNothing) {
         PrepareUserProgramDirectory(dir.string(), installed.Data().string());
       } catch (const EProgramDirError& e) {
         return std::string(e.what()).find(r.why) != std::string::npos ? 0 : 1;
+      } catch (const std::exception&) {
+        return 1;
       }
       return 2;
     };
