@@ -43,8 +43,8 @@ void MakeFolders(const std::string& path) {
   }
 }
 
-// Only this user (or root) can then put anything into the folder, so nothing below it needs a
-// check of its own.
+// Only this user (or root) can then put anything into the folder itself; a link further down,
+// in a subfolder the user opened to others, is checked where a file would be written through it.
 void RequireOwnFolder(const std::string& dir) {
   const auto refuse = [&dir](const std::string& why) {
     throw EProgramDirError("The program directory " + dir + " " + why + "; nothing was written");
