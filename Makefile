@@ -2,6 +2,7 @@
 #   make run    install what is missing, build, and start the workstation
 #   make test   install what is missing, build, and run every test (also under sanitizers, the
 #               concurrency tests under ThreadSanitizer, and every fuzz target for a short time)
+#   make package  the Debian package of the Release build: $(BUILD)/tarn_VERSION_ARCH.deb
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
@@ -12,7 +13,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
 .PHONY: run test deps build build-asan build-tsan build-fuzz test-main test-asan test-tsan \
-        test-fuzz clean
+        test-fuzz package clean
 
 deps:
 	@bash scripts/install-deps
@@ -28,6 +29,10 @@ run: build
 
 test-main: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+package: build
+	@cd $(BUILD) && cpack -G DEB >/dev/null
+	@ls $(BUILD)/tarn_*.deb
 
 build-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTARN_SANITIZE=address -DTARN_BUILD_BENCH=OFF >/dev/null

@@ -45,7 +45,9 @@ bool HasDisplay() {
 // An IDS must not refuse to start over a file association: report and go on.
 void RegisterRulesetFiles() {
   try {
-    tarn::RegisterFileType(".isf", "TARN_ISFfile", "Marlowgrain Ruleset file", 1, "/RSHOW");
+    tarn::RegisterFileType(tarn::kRulesetFileExt, tarn::kRulesetFileClass,
+                           tarn::kRulesetFileDescription, tarn::kRulesetFileIcon,
+                           tarn::kViewerSwitch);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tarn32: file association not written: %s\n", e.what());
   }

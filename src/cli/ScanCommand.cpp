@@ -36,7 +36,7 @@ const char* const kScanUsage =
     "  --interface NAME    a live adapter (see tarn adapters); runs until SIGINT, --count, or\n"
     "                      the adapter fails (it went away)\n"
     "  --home DIR          program directory with ruleset.rlf, rules/, tmprules.isf, tarn.ini and\n"
-    "                      prtdef32.dll (default: the folder of this executable)\n"
+    "                      prtdef32.dll (default: the program directory, see tarn(1))\n"
     "  --internal PREFIX   the internal network prefix (default: INTERNAL of DIR/tarn.ini)\n"
     "  --format FORMAT     text (aligned), tsv, or jsonl (one JSON object per row)\n"
     "  --monitor           one traffic monitor row per frame instead of the IDS log rows\n"
@@ -159,7 +159,9 @@ int RunScan(const std::vector<std::string>& args) {
         "from the environment (TARN_CACHE_DIR, XDG_CACHE_HOME, HOME)\n",
         stderr);
 
-  const std::string home = a.Value("--home").value_or(ProgramDirectory());
+  // The default is looked up only without --home: installed, it creates the user's folder.
+  const auto given = a.Value("--home");
+  const std::string home = given ? *given : ProgramDirectory();
   if (!std::filesystem::is_directory(home)) {
     ReportError("scan", "program directory '" + home + "' is not a folder");
     return kExitFailure;

@@ -18,8 +18,9 @@ const char* const kShowUsage =
     "\n"
     "Shows the rule set's name, description and read-only mark, then its rules with the columns\n"
     "of the rule set editor: (SID), Protocol, Source, Port, Dest, Port, Message, Content, TTL,\n"
-    "SEQ, ACK, Classtype. Protocol names come from DIR/prtdef32.dll (default: the folder of this\n"
-    "executable). Exit status: 0 shown, 1 the file is missing or damaged, 2 wrong arguments.\n";
+    "SEQ, ACK, Classtype. Protocol names come from DIR/prtdef32.dll (default: the program\n"
+    "directory, see tarn(1)). Exit status: 0 shown, 1 the file is missing or damaged, 2 wrong\n"
+    "arguments.\n";
 
 namespace {
 
@@ -73,7 +74,9 @@ int RunShow(const std::vector<std::string>& args) {
   if (a.Positionals().size() != 1) throw EUsageError("name one rule set file");
   const TFormat format = ParseFormat(a.Value("--format").value_or("text"));
   const std::string& path = a.Positionals()[0];
-  const std::string home = a.Value("--home").value_or(ProgramDirectory());
+  // The default is looked up only without --home: installed, it creates the user's folder.
+  const auto given = a.Value("--home");
+  const std::string home = given ? *given : ProgramDirectory();
 
   TIdsRuleset set;
   const int code = LoadRuleset(set, path);

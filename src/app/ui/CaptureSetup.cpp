@@ -28,7 +28,7 @@ TCaptureController* AttachCaptureControl(TfrmMain& main, std::unique_ptr<Tzniffe
   // process that loads toolkit plugins.
   const std::string ini = main.ProgramFile("tarn.ini");
   if (!capture)
-    capture = std::make_unique<Tzniffer>(WorkstationCaptureBackend(ProgramDirectory(), ini));
+    capture = std::make_unique<Tzniffer>(WorkstationCaptureBackend(CaptureHelperDirectory(), ini));
   auto names = std::make_shared<const TProtocolNames>(main.ProgramFile(kProtocolNamesFile));
   auto* c = new TCaptureController(std::move(capture), names, &main, &main);
 

@@ -26,6 +26,14 @@ void RegisterFileType(const TAssociationPlace& place, const std::string& ext,
                       const std::string& classKey, const std::string& description, int iconIndex,
                       const std::string& switchArg, bool refresh);
 
+// The association of rule set files that every start writes for its user; the package installs
+// the same one for all users, so that the two name one file type and one desktop file.
+inline constexpr const char* kRulesetFileExt = ".isf";
+inline constexpr const char* kRulesetFileClass = "TARN_ISFfile";
+inline constexpr const char* kRulesetFileDescription = "Marlowgrain Ruleset file";
+inline constexpr int kRulesetFileIcon = 1;
+inline constexpr const char* kViewerSwitch = "/RSHOW";
+
 // tarn.ini, section "help": the key of the address that "Go to Webpage" opens.
 inline constexpr const char* kWebpageSection = "help";
 inline constexpr const char* kWebpageKey = "Webpage";

@@ -11,7 +11,7 @@ namespace tarn {
 class TfrmMain;
 
 struct TWorkstationOptions {
-  QString ProgramDir;    // empty: the executable's folder
+  QString ProgramDir;    // empty: ProgramDirectory()
   int SplashMs = 1000;   // how long the splash is shown before the main window is built
   int LoadPauseMs = 50;  // pause after each rule set while loading
   // Hooks for the MDI children that other parts supply, called at their place in the start:
