@@ -212,7 +212,49 @@ constexpr std::array<TReasonText, kViabilityKinds> kReasons = {{
     {"protocol 0: matches only frames whose protocol byte is 0", "rules of protocol 0"},
 }};
 
+// "1 rule ..." for one, the plural text otherwise.
+std::string Counted(int n, TViability v) {
+  std::string text = ViabilityPlural(v);
+  if (n == 1)
+    if (const size_t at = text.find("rules"); at != std::string::npos) text.erase(at + 4, 1);
+  return std::to_string(n) + " " + text;
+}
+
 }  // namespace
+
+int TViabilityCounts::Dead() const {
+  int n = 0;
+  for (int k = 0; k < kViabilityKinds; ++k)
+    if (IsDead(static_cast<TViability>(k))) n += Of[static_cast<size_t>(k)];
+  return n;
+}
+
+int TViabilityCounts::Narrow() const {
+  int n = 0;
+  for (int k = 0; k < kViabilityKinds; ++k)
+    if (IsNarrow(static_cast<TViability>(k))) n += Of[static_cast<size_t>(k)];
+  return n;
+}
+
+std::string ViabilitySummary(const TViabilityCounts& counts) {
+  auto list = [&](bool (*kind)(TViability)) {
+    std::string out;
+    for (int k = 0; k < kViabilityKinds; ++k) {
+      const auto v = static_cast<TViability>(k);
+      const int n = counts.Of[static_cast<size_t>(k)];
+      if (!kind(v) || n == 0) continue;
+      out += out.empty() ? ": " : ", ";
+      out += Counted(n, v);
+    }
+    return out;
+  };
+  std::string line = std::to_string(counts.Dead()) + " of " + std::to_string(counts.Rules) +
+                     (counts.Rules == 1 ? " rule" : " rules") + " can never match" + list(&IsDead);
+  if (counts.Narrow() > 0)
+    line +=
+        "; " + std::to_string(counts.Narrow()) + " more match only rare frames" + list(&IsNarrow);
+  return line;
+}
 
 bool SomeAddressBeginsWith(std::string_view prefix) {
   for (int group = 0; group < 4; ++group) {

@@ -5,8 +5,10 @@
 // disagree.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "rules/AIds.h"
@@ -51,6 +53,21 @@ TViability CheckRule(const TIdsRule& rule, std::optional<std::string_view> inter
 const char* ViabilityReason(TViability v);
 // The same as a count's noun in a summary ("98 non-TCP rules with a port test").
 const char* ViabilityPlural(TViability v);
+
+// Rules counted by verdict, and the one summary line of them: "3 of 42 rules can never match: 2
+// non-TCP rules with a port test, 1 rule with a TTL outside 1-255; 4 more match only rare
+// frames: 4 "ip" rules (IP-in-IP only)".
+struct TViabilityCounts {
+  std::array<int, kViabilityKinds> Of{};
+  int Rules = 0;
+  void Add(TViability v) {
+    ++Of[static_cast<size_t>(v)];
+    ++Rules;
+  }
+  int Dead() const;
+  int Narrow() const;
+};
+std::string ViabilitySummary(const TViabilityCounts& counts);
 
 // Whether some dotted address text "a.b.c.d" begins with prefix.
 bool SomeAddressBeginsWith(std::string_view prefix);
