@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -10,17 +11,15 @@
 
 #include "analysis/DecodedPacket.h"
 #include "analysis/Matcher.h"
+#include "analysis/RuleViability.h"
 
 namespace tarn {
 namespace {
 
-constexpr int32_t kMaxByteSum = 4 * 255;
-
-// False when the port condition can never hold (a mode outside 0-4 and 10-14).
-bool CompilePort(uint8_t mode, int32_t from, int32_t end, TPortRange& out) {
+// The port condition of a mode CheckRule let through (0-4, 10-14).
+void CompilePort(uint8_t mode, int32_t from, int32_t end, TPortRange& out) {
   out = TPortRange{};
-  if (mode == 0) return true;
-  if ((mode > 4 && mode < 10) || mode > 14) return false;
+  if (mode == 0) return;
   out.Any = false;
   out.Negate = mode >= 10;
   switch (mode % 10) {
@@ -44,57 +43,35 @@ bool CompilePort(uint8_t mode, int32_t from, int32_t end, TPortRange& out) {
       out.High = std::numeric_limits<int32_t>::max();
       break;
   }
-  return true;
 }
 
-bool InRange(int32_t value, int32_t low, int32_t high) {
-  return value >= low && value <= high;
-}
-
-// Everything but the content pattern; false when the rule can never match.
-bool CompileHead(const TIdsRule& r, TCompiledRule& c) {
-  if (r.Source > segInternal || r.Dest > segInternal) return false;
-  if (!CompilePort(r.SourcePortmode, r.SourcePortFrom, r.SourcePortEnd, c.SourcePort) ||
-      !CompilePort(r.DestPortmode, r.DestPortFrom, r.DestPortEnd, c.DestPort))
-    return false;
-  // Only TCP frames carry ports, so any port condition fails every other protocol.
-  if (r.Protocol != kProtocolTcp && (!c.SourcePort.Any || !c.DestPort.Any)) return false;
-  if (r.TTL != 0 && !InRange(r.TTL, 1, 255)) return false;
-  if (r.Seq != 0 && !InRange(r.Seq, 1, kMaxByteSum)) return false;
-  if (r.Ack != 0 && !InRange(r.Ack, 1, kMaxByteSum)) return false;
+// Everything but the content pattern, of a rule that can match.
+void CompileHead(const TIdsRule& r, TCompiledRule& c) {
+  CompilePort(r.SourcePortmode, r.SourcePortFrom, r.SourcePortEnd, c.SourcePort);
+  CompilePort(r.DestPortmode, r.DestPortFrom, r.DestPortEnd, c.DestPort);
   c.Source = r.Source;
   c.Dest = r.Dest;
   c.TTL = r.TTL;
   c.Seq = r.Seq;
   c.Ack = r.Ack;
   c.Sameip = r.Sameip == 1;
-  return true;
 }
 
-// The content test decided once: the pattern is folded before its hex section is decoded, so a
-// hex-written capital can never be found in folded content. needle gets the bytes as searched.
-bool CompileContent(const TIdsRule& r, TCompiledRule& c, std::string& needle) {
-  if (r.Content.empty()) return true;
+// The content test of a rule that can match: the pattern is folded before its hex section is
+// decoded, as MatchRules does. needle gets the bytes as searched.
+void CompileContent(const TIdsRule& r, TCompiledRule& c, std::string& needle) {
+  if (r.Content.empty()) return;
   const bool fold = r.Nocase == 1;
   std::string pattern = r.Content;
   if (fold)
     for (char& ch : pattern)
       if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
-  std::optional<std::string> decoded = DecodeHexSection(pattern);
-  if (!decoded || decoded->empty()) return false;
-  bool letters = false;
-  for (const char ch : *decoded) {
-    if (fold && ch >= 'A' && ch <= 'Z') return false;
-    letters = letters || (ch >= 'a' && ch <= 'z');
-  }
-  if (r.Depth < 0) return false;
-  if (r.Depth > 0 && static_cast<size_t>(r.Depth) < decoded->size()) return false;
+  needle = DecodeHexSection(pattern).value_or(std::string());
   c.HasContent = true;
-  c.Caseless = fold && letters;
+  c.Caseless = fold && std::any_of(needle.begin(), needle.end(),
+                                   [](char ch) { return ch >= 'a' && ch <= 'z'; });
   c.Offset = r.Offset;
   c.Depth = r.Depth;
-  needle = std::move(*decoded);
-  return true;
 }
 
 void FilePlain(const TCompiledRule& c, uint32_t index, TPlainRules& plain) {
@@ -162,7 +139,10 @@ std::shared_ptr<const TCompiledRules> TCompiledRules::Compile(const TIdsRulesets
       c.Set = s;
       c.Rule = i;
       c.Protocol = r.Protocol;
-      if (!CompileHead(r, c) || !CompileContent(r, c, needle)) continue;
+      // Left out here and nowhere else, so that the check and the matcher cannot disagree.
+      if (IsDead(CheckRule(r, std::nullopt))) continue;
+      CompileHead(r, c);
+      CompileContent(r, c, needle);
       auto& group = out->groups_[r.Protocol];
       if (!group) group = std::make_unique<TProtocolGroup>();
       const auto index = static_cast<uint32_t>(out->rules_.size());

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include "analysis/MatchProfile.h"
+
 namespace tarn {
 namespace {
 
@@ -78,6 +80,19 @@ std::optional<TWindow> WindowOf(const TCompiledRule& r, size_t needle, size_t si
   return TWindow{static_cast<size_t>(start), static_cast<size_t>(count)};
 }
 
+// The probe of the plain path: every hook is the bare test, so the compiler leaves no trace.
+struct TNoProbe {
+  template <class TTest>
+  bool Check(uint32_t, TTest&& test) {
+    return test();
+  }
+  template <class TScan>
+  void Prefilter(TScan&& scan) {
+    scan();
+  }
+  void Hit(uint32_t) {}
+};
+
 }  // namespace
 
 TFastMatcher::TFastMatcher(std::shared_ptr<const TCompiledRules> rules) : rules_(std::move(rules)) {
@@ -97,6 +112,18 @@ int TFastMatcher::Segment(const std::array<uint8_t, 4>& bytes, bool has) {
 
 void TFastMatcher::Match(const TDecodedPacket& packet, std::string_view internalNetwork,
                          std::vector<TRuleHit>& hits) {
+  TNoProbe none;
+  Run(packet, internalNetwork, hits, none);
+}
+
+void TFastMatcher::MatchProfiled(const TDecodedPacket& packet, std::string_view internalNetwork,
+                                 std::vector<TRuleHit>& hits, TMatchProfile& profile) {
+  Run(packet, internalNetwork, hits, profile);
+}
+
+template <class TProbe>
+void TFastMatcher::Run(const TDecodedPacket& packet, std::string_view internalNetwork,
+                       std::vector<TRuleHit>& hits, TProbe& probe) {
   const TProtocolGroup* group = rules_->Group(packet.Protocol);
   if (!group) return;
   const std::vector<TCompiledRule>& rules = rules_->Rules();
@@ -111,24 +138,21 @@ void TFastMatcher::Match(const TDecodedPacket& packet, std::string_view internal
   const int pairs[4] = {0, dst, src * 3, src * 3 + dst};
 
   matched_.clear();
-  auto test = [&](const std::vector<uint32_t>& list) {
-    for (const uint32_t i : list)
-      if (HeadPasses(rules[i], packet)) matched_.push_back(i);
+  auto check = [&](uint32_t i) {
+    if (probe.Check(i, [&] { return HeadPasses(rules[i], packet); })) matched_.push_back(i);
   };
   // Rules filed under a value are only looked up by this frame's value; the sort below restores
   // set-then-rule order.
   auto testFiled = [&](const TFiledRules& filed, int32_t value) {
     if (filed.Empty()) return;
-    for (const TFiledRules::TEntry& e : filed.Of(value))
-      if (HeadPasses(rules[e.Rule], packet)) matched_.push_back(e.Rule);
+    for (const TFiledRules::TEntry& e : filed.Of(value)) check(e.Rule);
   };
   for (const int pair : pairs) {
     const TPlainRules& plain = group->Plain[static_cast<size_t>(pair)];
     if (plain.AlwaysByPort.Built()) {
-      for (const uint32_t i : plain.AlwaysByPort.Candidates(packet.DestPortNumber))
-        if (HeadPasses(rules[i], packet)) matched_.push_back(i);
+      for (const uint32_t i : plain.AlwaysByPort.Candidates(packet.DestPortNumber)) check(i);
     } else {
-      test(plain.Always);
+      for (const uint32_t i : plain.Always) check(i);
     }
     testFiled(plain.ByTTL, packet.TTL);
     testFiled(plain.BySeq, packet.Seq);
@@ -142,7 +166,7 @@ void TFastMatcher::Match(const TDecodedPacket& packet, std::string_view internal
                     });
   if (scan) {
     found_.clear();
-    prefilter->Scan(packet.Content, *scratch_, found_);
+    probe.Prefilter([&] { prefilter->Scan(packet.Content, *scratch_, found_); });
     // A prefilter hit only names a candidate: the frame's bytes decide, also for rules whose
     // window is the whole content, so a prefilter that reports too much costs time, never hits.
     const std::vector<TPrefilterPattern>& patterns = rules_->Patterns();
@@ -154,18 +178,19 @@ void TFastMatcher::Match(const TDecodedPacket& packet, std::string_view internal
       int anywhere = -1;  // whether the needle occurs in the whole content; -1 not yet looked at
       for (const uint32_t i : rules_->RulesOfPattern(pattern)) {
         const TCompiledRule& r = rules[i];
-        if (r.Protocol != packet.Protocol) continue;
-        if ((r.Source != 0 && r.Source != src) || (r.Dest != 0 && r.Dest != dst)) continue;
-        if (!HeadPasses(r, packet)) continue;
-        const std::optional<TWindow> w = WindowOf(r, needle.Bytes.size(), size);
-        if (!w) continue;
-        if (w->Start == 0 && w->Count == size) {
-          if (anywhere < 0) anywhere = Contains(content, size, needle.Bytes, needle.Caseless);
-          if (anywhere == 0) continue;
-        } else if (!Contains(content + w->Start, w->Count, needle.Bytes, needle.Caseless)) {
-          continue;
-        }
-        matched_.push_back(i);
+        const bool passed = probe.Check(i, [&] {
+          if (r.Protocol != packet.Protocol) return false;
+          if ((r.Source != 0 && r.Source != src) || (r.Dest != 0 && r.Dest != dst)) return false;
+          if (!HeadPasses(r, packet)) return false;
+          const std::optional<TWindow> w = WindowOf(r, needle.Bytes.size(), size);
+          if (!w) return false;
+          if (w->Start == 0 && w->Count == size) {
+            if (anywhere < 0) anywhere = Contains(content, size, needle.Bytes, needle.Caseless);
+            return anywhere != 0;
+          }
+          return Contains(content + w->Start, w->Count, needle.Bytes, needle.Caseless);
+        });
+        if (passed) matched_.push_back(i);
       }
     }
   }
@@ -173,7 +198,10 @@ void TFastMatcher::Match(const TDecodedPacket& packet, std::string_view internal
   std::sort(matched_.begin(), matched_.end());
   // A prefilter that reports a pattern twice must not double its rules' hits.
   matched_.erase(std::unique(matched_.begin(), matched_.end()), matched_.end());
-  for (const uint32_t i : matched_) hits.push_back({rules[i].Set, rules[i].Rule});
+  for (const uint32_t i : matched_) {
+    probe.Hit(i);
+    hits.push_back({rules[i].Set, rules[i].Rule});
+  }
 }
 
 }  // namespace tarn

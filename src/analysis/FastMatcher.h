@@ -15,6 +15,8 @@
 
 namespace tarn {
 
+class TMatchProfile;
+
 class TFastMatcher {
  public:
   explicit TFastMatcher(std::shared_ptr<const TCompiledRules> rules);
@@ -24,11 +26,19 @@ class TFastMatcher {
   void Match(const TDecodedPacket& packet, std::string_view internalNetwork,
              std::vector<TRuleHit>& hits);
 
+  // Match, with each rule's checks, hits and time and the prefilter's time counted into
+  // profile. The same path compiled a second time, so that Match pays nothing for it.
+  void MatchProfiled(const TDecodedPacket& packet, std::string_view internalNetwork,
+                     std::vector<TRuleHit>& hits, TMatchProfile& profile);
+
   const TCompiledRules& Rules() const { return *rules_; }
   // Whether this matcher runs exactly these compiled rules.
   bool Runs(const TCompiledRules* rules) const { return rules_.get() == rules; }
 
  private:
+  template <class TProbe>
+  void Run(const TDecodedPacket& packet, std::string_view internalNetwork,
+           std::vector<TRuleHit>& hits, TProbe& probe);
   // 1 external, 2 internal: whether the address text starts with the internal prefix.
   int Segment(const std::array<uint8_t, 4>& bytes, bool has);
 

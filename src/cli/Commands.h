@@ -16,12 +16,14 @@ int RunImport(const std::vector<std::string>& args);
 int RunExport(const std::vector<std::string>& args);
 int RunShow(const std::vector<std::string>& args);
 int RunAdapters(const std::vector<std::string>& args);
+int RunCheck(const std::vector<std::string>& args);
 
 extern const char* const kScanUsage;
 extern const char* const kImportUsage;
 extern const char* const kExportUsage;
 extern const char* const kShowUsage;
 extern const char* const kAdaptersUsage;
+extern const char* const kCheckUsage;
 
 // "tarn CMD: message" on standard error.
 void ReportError(const std::string& command, const std::string& message);

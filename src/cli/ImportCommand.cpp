@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "analysis/RuleViability.h"
 #include "base/FileErrors.h"
+#include "base/ProgramDir.h"
+#include "base/Settings.h"
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
 #include "rules/RulesetFile.h"
@@ -18,7 +21,9 @@ const char* const kImportUsage =
     "replaced by .isf (an existing file of that name is replaced). Warnings of the import go to\n"
     "standard error and the import goes on. A file whose import stops on an error gets nothing\n"
     "written (an existing .isf stays as it was); the error names the file, the line number and\n"
-    "the line. Exit status: 0 all imported, 1 a file failed, 2 wrong arguments.\n";
+    "the line. After each import, a line says how many rules can never match, as tarn check\n"
+    "does (with INTERNAL of tarn.ini beside this executable).\n"
+    "Exit status: 0 all imported, 1 a file failed, 2 wrong arguments.\n";
 
 namespace {
 
@@ -50,6 +55,11 @@ bool ImportOne(const std::string& source) {
   }
   std::fprintf(stderr, "tarn import: %s: %d rules written to %s\n", source.c_str(),
                set.Rules.Count(), target.string().c_str());
+  // What `tarn check` would say of the new set, with the INTERNAL the tools run with.
+  const std::string internal = LoadInternalNetwork(SettingsFilePath(ProgramDirectory()));
+  TViabilityCounts counts;
+  for (const TIdsRule& rule : set.Rules) counts.Add(CheckRule(rule, internal));
+  std::fprintf(stderr, "tarn import: %s: %s\n", source.c_str(), ViabilitySummary(counts).c_str());
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 
 #include "analysis/ProtocolNames.h"
 #include "analysis/RulesetSnapshot.h"
@@ -44,6 +45,11 @@ const char* const kScanUsage =
     "  --count N           stop after N frames\n"
     "  --filter EXPR       only the frames that the libpcap capture filter EXPR takes (see\n"
     "                      pcap-filter(7)); on an interface the kernel filters them\n"
+    "  --profile [N]       after the scan, the N (default 20) most expensive rules on standard\n"
+    "                      error: checks (frames that reached the rule's own tests after the\n"
+    "                      prefilter), hits, total time, time per check; and the shares of\n"
+    "                      reading, decoding, prefilter, rule tests and writing rows. Profiling\n"
+    "                      may make the scan up to 2x slower; without it nothing is measured\n"
     "\n"
     "In tsv and text, backslash, tab, newline and carriage return are written as \\\\, \\t, \\n,\n"
     "\\r. Exit status: 0 done, 1 a file or adapter failed, 2 wrong arguments.\n";
@@ -116,9 +122,35 @@ TCaptureBackend OpenedInterfaceBackend(const std::string& name,
   return backend;
 }
 
+// Takes "--profile", "--profile N" or "--profile=N" out of args: the count is optional, which
+// the option parser does not know. Nullopt without the option.
+std::optional<size_t> TakeProfileOption(std::vector<std::string>& args) {
+  constexpr size_t kDefaultTop = 20;
+  std::optional<size_t> top;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--") break;
+    if (args[i] != "--profile" && !args[i].starts_with("--profile=")) continue;
+    if (top) throw EUsageError("--profile given twice");
+    if (args[i].size() > 9) {
+      top = PositiveNumber("--profile", args[i].substr(10));
+    } else if (i + 1 < args.size() && !args[i + 1].empty() &&
+               args[i + 1].find_first_not_of("0123456789") == std::string::npos) {
+      top = PositiveNumber("--profile", args[i + 1]);
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    } else {
+      top = kDefaultTop;
+    }
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+    --i;
+  }
+  return top;
+}
+
 }  // namespace
 
-int RunScan(const std::vector<std::string>& args) {
+int RunScan(const std::vector<std::string>& given) {
+  std::vector<std::string> args = given;
+  const std::optional<size_t> profileTop = TakeProfileOption(args);
   const TCliArgs a(
       args, {"--read", "--interface", "--home", "--internal", "--format", "--count", "--filter"},
       {"--monitor"});
@@ -184,6 +216,7 @@ int RunScan(const std::vector<std::string>& args) {
   static auto* const keptUntilExit = new std::shared_ptr<const TRulesetSnapshot>();
   *keptUntilExit = rules;
   TScanner scanner(rules, internal, names, format, a.Has("--monitor"), stdout);
+  if (profileTop) scanner.StartProfile();
 
   Tzniffer capture(file ? CaptureFileBackend(*file, filter)
                         : OpenedInterfaceBackend(*interface, opened));
@@ -223,6 +256,7 @@ int RunScan(const std::vector<std::string>& args) {
                static_cast<unsigned long long>(stats.Dropped + stats.InterfaceDropped));
   if (stats.Available) std::fprintf(stderr, " (%s)", CaptureStatsText(stats).c_str());
   std::fputc('\n', stderr);
+  if (profileTop) scanner.WriteProfile(stderr, *profileTop);
 
   int status = kExitOk;
   if (interface && !capture.Failure().empty()) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/FastMatcher.h"
+#include "analysis/MatchProfile.h"
 #include "analysis/Matcher.h"
 #include "analysis/RulesetSnapshot.h"
 #include "cli/OutputFormat.h"
@@ -17,6 +18,7 @@
 namespace tarn {
 class TProtocolNames;
 struct TIdsLogRow;
+struct TDecodedPacket;
 struct TMonitorRow;
 }  // namespace tarn
 
@@ -38,7 +40,17 @@ class TScanner {
                    std::time_t when);
   const TScanTotals& Totals() const { return totals_; }
 
+  // From here on every frame is handled by the instrumented path, which counts each rule's
+  // checks, hits and time and the time spent reading, decoding, prefiltering, testing rules and
+  // writing rows. The plain path stays as it is.
+  void StartProfile();
+  // The top rules by time and the shares of the time, as a table.
+  void WriteProfile(std::FILE* to, size_t top) const;
+
  private:
+  void HandleFrameProfiled(const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength,
+                           std::time_t when);
+  void WriteRows(const TDecodedPacket& packet, std::time_t when);
   void WriteAlert(const TIdsLogRow& row);
   void WriteMonitor(const TMonitorRow& row);
 
@@ -51,6 +63,13 @@ class TScanner {
   std::vector<TRuleHit> hits_;
   std::unique_ptr<TFastMatcher> fast_;  // the compiled rules of the snapshot
   TScanTotals totals_;
+  struct TProfile {
+    explicit TProfile(size_t rules) : Match(rules) {}
+    TMatchProfile Match;
+    uint64_t Reading = 0, Decoding = 0, Matching = 0, Writing = 0;  // nanoseconds
+    uint64_t LastEnd = 0;
+  };
+  std::unique_ptr<TProfile> profile_;
   std::vector<std::string> alertValues_;
   bool stampValid_ = false;
   int64_t stampTime_ = 0;

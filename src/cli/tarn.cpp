@@ -36,6 +36,7 @@ const char* const kUsage =
     "  import     import Snort rule files as rule set files (.isf)\n"
     "  export     write a rule set file as Snort rules\n"
     "  show       show a rule set file and its rules\n"
+    "  check      list the rules of rule files that can never match, and why\n"
     "  adapters   list the adapters that can be captured on\n"
     "\n"
     "tarn COMMAND --help tells more. Live capture needs root or the capabilities\n"
@@ -54,7 +55,8 @@ int main(int argc, char** argv) {
                                                       {"import", &RunImport},
                                                       {"export", &RunExport},
                                                       {"show", &RunShow},
-                                                      {"adapters", &RunAdapters}};
+                                                      {"adapters", &RunAdapters},
+                                                      {"check", &RunCheck}};
   if (argc < 2) {
     std::fputs(kUsage, stderr);
     return kExitUsage;

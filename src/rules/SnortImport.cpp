@@ -202,6 +202,16 @@ void ImportSnortRulesText(TIdsRuleset& set, const std::string& text, const TImpo
   if (progress) progress(lineCount, lineCount);
 }
 
+std::vector<int> SnortRuleLineNumbers(const std::string& text) {
+  const std::vector<std::string> lines = SplitTextLines(text);
+  std::vector<int> numbers;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string line = Trim(lines[i]);
+    if (!line.empty() && line[0] != '#') numbers.push_back(static_cast<int>(i + 1));
+  }
+  return numbers;
+}
+
 void ImportSnortRules(TIdsRuleset& set, const std::string& path, const TImportWarningFn& warn,
                       const TImportProgressFn& progress) {
   ImportSnortRulesText(set, ReadWholeFile(path), warn, progress);

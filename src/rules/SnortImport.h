@@ -7,6 +7,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "rules/AIds.h"
 
@@ -42,6 +43,10 @@ void ImportSnortRules(TIdsRuleset& set, const std::string& path, const TImportWa
 void ImportSnortRulesText(TIdsRuleset& set, const std::string& text,
                           const TImportWarningFn& warn = {},
                           const TImportProgressFn& progress = {});
+
+// The 1-based numbers of the lines that make rules, in rule order: rule i of an import of text
+// comes from line [i].
+std::vector<int> SnortRuleLineNumbers(const std::string& text);
 
 // The web address for a reference option value "kind,identifier"; empty without a comma.
 std::string SnortReferenceAddress(const std::string& value);

@@ -1,8 +1,10 @@
 #include "rules/ui/RuleListModel.h"
 
 #include <QColor>
+#include <QFont>
 
 #include "analysis/ProtocolNames.h"
+#include "analysis/RuleViability.h"
 #include "widgets/Cp1252.h"
 
 namespace tarn {
@@ -64,6 +66,19 @@ QString TRuleListModel::CellText(const TIdsRule& rule, int column) const {
 QVariant TRuleListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rows_ || index.row() >= set_.Rules.Count()) return {};
   const TIdsRule& rule = set_.Rules.At(index.row());
+  if (role == Qt::FontRole || role == Qt::ForegroundRole || role == Qt::ToolTipRole) {
+    const TViability verdict = CheckRule(rule, internalNetwork_);
+    if (role == Qt::ToolTipRole && verdict != TViability::Live)
+      return QString::fromLatin1(ViabilityReason(verdict));
+    if (IsDead(verdict)) {
+      if (role == Qt::ForegroundRole) return QColor(128, 128, 128);
+      if (role == Qt::FontRole) {
+        QFont font;
+        font.setItalic(true);
+        return font;
+      }
+    }
+  }
   switch (role) {
     case Qt::DisplayRole:
       return CellText(rule, index.column());
@@ -85,6 +100,17 @@ QVariant TRuleListModel::headerData(int section, Qt::Orientation orientation, in
       section < kRuleListColumnCount)
     return QString::fromLatin1(kRuleListCaptions[static_cast<size_t>(section)]);
   return {};
+}
+
+void TRuleListModel::SetInternalNetwork(std::optional<std::string> prefix) {
+  internalNetwork_ = std::move(prefix);
+  if (rows_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, kRuleListColumnCount - 1));
+}
+
+int TRuleListModel::DeadRuleCount() const {
+  int n = 0;
+  for (const TIdsRule& rule : set_.Rules) n += IsDead(CheckRule(rule, internalNetwork_)) ? 1 : 0;
+  return n;
 }
 
 void TRuleListModel::Refill() {

@@ -4,6 +4,8 @@
 
 #include <QAbstractTableModel>
 #include <array>
+#include <optional>
+#include <string>
 
 #include "rules/AIds.h"
 
@@ -39,10 +41,19 @@ class TRuleListModel : public QAbstractTableModel {
   // The text of a cell, as the list shows it.
   QString CellText(const TIdsRule& rule, int column) const;
 
+  // The INTERNAL prefix that rules wanting an internal or external address are judged with;
+  // nullopt (the start) judges them without it.
+  void SetInternalNetwork(std::optional<std::string> prefix);
+  // Rules of the set that can never match: their rows are grey italics, with the reason as
+  // their tool tip.
+  int DeadRuleCount() const;
+
  private:
   const TIdsRuleset& set_;
   const TProtocolNames* names_;
-  int rows_ = 0;  // the rows the view knows of, so that a changed set never reads past them
+  int rows_ = 0;
+  std::optional<std::string>
+      internalNetwork_;  // the rows the view knows of, so that a changed set never reads past them
 };
 
 // "ANY", "EXTERNAL" or "INTERNAL"; any other value reads as "ANY".

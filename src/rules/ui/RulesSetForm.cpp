@@ -18,6 +18,8 @@
 #include <QToolBar>
 
 #include "analysis/ProtocolNames.h"
+#include "base/ProgramDir.h"
+#include "base/Settings.h"
 #include "rules/RulesetFile.h"
 #include "rules/ui/RuleListModel.h"
 #include "rules/ui/RulePropForm.h"
@@ -61,6 +63,12 @@ TfrmRulesSet::TfrmRulesSet(QWidget* parent, std::shared_ptr<const TProtocolNames
   statusPanel_->setObjectName(QStringLiteral("StatusPanel"));
   statusPanel_->setTextFormat(Qt::PlainText);
   statusBar()->addWidget(statusPanel_, 1);
+  deadRulesPanel_ = new QLabel(statusBar());
+  deadRulesPanel_->setObjectName(QStringLiteral("DeadRulesPanel"));
+  deadRulesPanel_->setTextFormat(Qt::PlainText);
+  statusBar()->addPermanentWidget(deadRulesPanel_);
+  // Rules wanting an internal or external address are judged with the workstation's setting.
+  model_->SetInternalNetwork(LoadInternalNetwork(SettingsFilePath(ProgramDirectory())));
 
   resize(696, 480);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -235,6 +243,10 @@ void TfrmRulesSet::LockReadOnly() {
 void TfrmRulesSet::FillRuleList() {
   names_->Refresh();
   model_->Refill();
+  const int dead = model_->DeadRuleCount();
+  deadRulesPanel_->setText(dead == 0   ? QString()
+                           : dead == 1 ? QStringLiteral("1 rule can never match")
+                                       : QStringLiteral("%1 rules can never match").arg(dead));
 }
 
 void TfrmRulesSet::UpdateCaption() {

@@ -97,6 +97,8 @@ class TfrmRulesSet : public QMainWindow {
   QTableView* lView() const { return lView_; }
   TRuleListModel* Model() const { return model_; }
   QLabel* StatusPanel() const { return statusPanel_; }
+  // "N rules can never match", empty while every rule can.
+  QLabel* DeadRulesPanel() const { return deadRulesPanel_; }
 
  signals:
   // The window closed (after any question about unsaved changes was answered).
@@ -133,6 +135,7 @@ class TfrmRulesSet : public QMainWindow {
   QTableView* lView_ = nullptr;
   TRuleListModel* model_ = nullptr;
   QLabel* statusPanel_ = nullptr;
+  QLabel* deadRulesPanel_ = nullptr;
 };
 
 // The modal editor on a file, as the rule set manager and the IDS log open it: OpenFile, the list

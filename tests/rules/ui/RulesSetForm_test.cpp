@@ -154,7 +154,8 @@ class RulesSetFormTest : public QObject {
     QCOMPARE(w.toolBarArea(w.ToolBar()), Qt::TopToolBarArea);
     QCOMPARE(w.Action(C::NewRule)->data().toInt(), TfrmRulesSet::kNewRuleTag);
     QCOMPARE(w.Action(C::RuleProperties)->data().toInt(), 0);
-    QCOMPARE(w.statusBar()->findChildren<QLabel*>().size(), 1);
+    // The file name, and the count of rules that can never match.
+    QCOMPARE(w.statusBar()->findChildren<QLabel*>().size(), 2);
 
     const QTableView* view = w.lView();
     QStringList captions;
@@ -221,9 +222,11 @@ class RulesSetFormTest : public QObject {
     QCOMPARE(colour(0, 6, Qt::BackgroundRole), QColor(210, 210, 210));
     QVERIFY(!colour(1, 6, Qt::BackgroundRole).isValid());
     QCOMPARE(colour(0, 2, Qt::ForegroundRole), QColor(0, 128, 0));
-    QCOMPARE(colour(1, 4, Qt::ForegroundRole), QColor(0, 128, 0));
+    QCOMPARE(colour(0, 4, Qt::ForegroundRole), QColor(0, 128, 0));
     QCOMPARE(colour(0, 9, Qt::ForegroundRole), QColor(192, 192, 192));  // SEQ "0"
-    QCOMPARE(colour(1, 0, Qt::ForegroundRole), QColor(192, 192, 192));  // SID "0"
+    // Source 7 never matches: the row is grey throughout.
+    QCOMPARE(colour(1, 4, Qt::ForegroundRole), QColor(128, 128, 128));
+    QCOMPARE(colour(1, 0, Qt::ForegroundRole), QColor(128, 128, 128));
     QVERIFY(!colour(0, 8, Qt::ForegroundRole).isValid());               // TTL 64
     QVERIFY(!colour(0, 0, Qt::ForegroundRole).isValid());
   }

@@ -1,0 +1,305 @@
+// Deciding whether a rule can ever match, from the tests MatchRules runs and the bytes
+// DecodeFrame takes them from.
+#include "analysis/RuleViability.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "analysis/DecodedPacket.h"
+#include "analysis/Matcher.h"
+
+namespace tarn {
+namespace {
+
+constexpr int32_t kMaxPort = 65535;
+constexpr int32_t kMaxByteSum = 4 * 255;
+
+bool ValidPortMode(uint8_t mode) {
+  return mode <= 4 || (mode >= 10 && mode <= 14);
+}
+
+// The port test of a valid mode other than 0 as an interval of port numbers, or its complement.
+struct TPortTest {
+  int64_t Low, High;
+  bool Negate;
+  bool Passes(int64_t port) const { return (port >= Low && port <= High) != Negate; }
+};
+
+TPortTest PortTestOf(uint8_t mode, int32_t from, int32_t end) {
+  constexpr int64_t kBelow = -1, kAbove = int64_t{kMaxPort} + 1;
+  TPortTest t{1, 0, mode >= 10};  // base 0 negated: "not nothing", every present port
+  switch (mode % 10) {
+    case 1:
+      t.Low = t.High = from;
+      break;
+    case 2:
+      t.Low = from;
+      t.High = end;
+      break;
+    case 3:
+      t.Low = kBelow;
+      t.High = from;
+      break;
+    case 4:
+      t.Low = from;
+      t.High = kAbove;
+      break;
+  }
+  return t;
+}
+
+bool SomePortPasses(uint8_t mode, int32_t from, int32_t end) {
+  if (mode == 0) return true;
+  const TPortTest t = PortTestOf(mode, from, end);
+  const bool meetsPorts = t.Low <= t.High && t.High >= 0 && t.Low <= kMaxPort;
+  if (!t.Negate) return meetsPorts;
+  const bool coversPorts = t.Low <= 0 && t.High >= kMaxPort;
+  return !coversPorts;
+}
+
+// A content byte a frame may hold there: a needle byte, with its capital when folded; free
+// (all 256 values) when the needle does not cover it.
+struct TByteChoice {
+  int Count = 0;  // 0: free
+  std::array<uint8_t, 2> Values{};
+};
+
+// Content positions 1..11 are the frame bytes 35..45, which the port, Seq and Ack tests read too.
+constexpr size_t kHeaderBytesInContent = 46 - kContentStart;
+
+using THeaderChoices = std::array<TByteChoice, kHeaderBytesInContent>;
+
+// Whether some pair of bytes (hi, lo) the choices allow gives a port the test passes.
+bool PortReachable(const TPortTest& test, const TByteChoice& hi, const TByteChoice& lo) {
+  if (hi.Count == 0 && lo.Count == 0) return true;  // every port can be written
+  auto values = [](const TByteChoice& c, auto&& each) {
+    if (c.Count == 0) {
+      for (int v = 0; v < 256; ++v) each(v);
+    } else {
+      for (int i = 0; i < c.Count; ++i) each(c.Values[static_cast<size_t>(i)]);
+    }
+  };
+  bool found = false;
+  values(hi, [&](int h) { values(lo, [&](int l) { found = found || test.Passes(h * 256 + l); }); });
+  return found;
+}
+
+// Whether four bytes the choices allow can sum to target.
+bool SumReachable(int32_t target, const TByteChoice* bytes) {
+  int freeBytes = 0;
+  std::vector<int32_t> sums{0};
+  for (int i = 0; i < 4; ++i) {
+    if (bytes[i].Count == 0) {
+      ++freeBytes;
+      continue;
+    }
+    std::vector<int32_t> next;
+    for (const int32_t s : sums)
+      for (int k = 0; k < bytes[i].Count; ++k)
+        next.push_back(s + bytes[i].Values[static_cast<size_t>(k)]);
+    sums = std::move(next);
+  }
+  for (const int32_t s : sums)
+    if (target - s >= 0 && target - s <= 255 * freeBytes) return true;
+  return false;
+}
+
+bool HeaderAllows(const TIdsRule& r, const THeaderChoices& c) {
+  const TByteChoice free;
+  if (r.Protocol == kProtocolTcp) {
+    // The source port's high byte (34) lies before the content.
+    if (r.SourcePortmode != 0 &&
+        !PortReachable(PortTestOf(r.SourcePortmode, r.SourcePortFrom, r.SourcePortEnd), free, c[0]))
+      return false;
+    if (r.DestPortmode != 0 &&
+        !PortReachable(PortTestOf(r.DestPortmode, r.DestPortFrom, r.DestPortEnd), c[1], c[2]))
+      return false;
+  }
+  if (r.Seq != 0 && !SumReachable(r.Seq, &c[3])) return false;
+  if (r.Ack != 0 && !SumReachable(r.Ack, &c[7])) return false;
+  return true;
+}
+
+// A window that ends within the first 11 content bytes pins the needle onto bytes that the port,
+// Seq and Ack tests read as well; the rule is dead when no placement suits them all. A window
+// reaching further always leaves a placement after byte 45, so only short windows are tried.
+bool SomePlacementFits(const TIdsRule& r, const std::string& needle, bool folded) {
+  if (r.Depth == 0) return true;
+  const int64_t start = r.Offset != 0 ? std::max<int32_t>(r.Offset, 1) - 1 : 0;
+  const int64_t last = start + r.Depth - static_cast<int64_t>(needle.size());
+  if (last >= static_cast<int64_t>(kHeaderBytesInContent)) return true;
+  for (int64_t at = start; at <= last; ++at) {
+    THeaderChoices choices{};
+    for (size_t k = 0; k < needle.size(); ++k) {
+      const auto index = static_cast<size_t>(at) + k;
+      if (index >= choices.size()) break;
+      const auto byte = static_cast<uint8_t>(needle[k]);
+      TByteChoice& c = choices[index];
+      c.Values = {byte, static_cast<uint8_t>(byte - 32)};
+      c.Count = folded && byte >= 'a' && byte <= 'z' ? 2 : 1;
+    }
+    if (HeaderAllows(r, choices)) return true;
+  }
+  return false;
+}
+
+// The content verdict: the pattern is folded before its hex section is decoded, so a capital
+// written in hex can never be found in folded content.
+TViability CheckContent(const TIdsRule& r) {
+  if (r.Content.empty()) return TViability::Live;
+  const bool fold = r.Nocase == 1;
+  std::string pattern = r.Content;
+  if (fold)
+    for (char& ch : pattern)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+  const std::optional<std::string> needle = DecodeHexSection(pattern);
+  if (!needle) return TViability::HexSection;
+  if (needle->empty()) return TViability::EmptyPattern;
+  if (fold)
+    for (const char ch : *needle)
+      if (ch >= 'A' && ch <= 'Z') return TViability::HexCapitalNocase;
+  if (r.Depth < 0 || (r.Depth > 0 && static_cast<size_t>(r.Depth) < needle->size()))
+    return TViability::DepthShort;
+  if (!SomePlacementFits(r, *needle, fold)) return TViability::HeaderClash;
+  return TViability::Live;
+}
+
+bool OctetText(std::string_view s) {
+  if (s.empty() || s.size() > 3 || (s.size() > 1 && s[0] == '0')) return false;
+  int v = 0;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  return v <= 255;
+}
+
+// The start of an octet text: empty, or digits that more digits can make an octet.
+bool OctetTextStart(std::string_view s) {
+  return s.empty() || OctetText(s);
+}
+
+struct TReasonText {
+  const char* One;
+  const char* Many;
+};
+
+constexpr std::array<TReasonText, kViabilityKinds> kReasons = {{
+    {"can match", "rules that can match"},
+    {"address mode above 2", "rules with an address mode above 2"},
+    {"port mode outside 0-4 and 10-14", "rules with a port mode outside 0-4 and 10-14"},
+    {"non-TCP rule with a port test: only TCP frames carry ports",
+     "non-TCP rules with a port test"},
+    {"port test that no port 0-65535 passes", "rules with a port test no port passes"},
+    {"TTL outside 1-255", "rules with a TTL outside 1-255"},
+    {"Seq or Ack outside 1-1020: frames give the sum of four bytes",
+     "rules with a Seq or Ack outside 1-1020"},
+    {"content hex section is not pairs of hex digits", "rules with a faulty hex section"},
+    {"content is empty once decoded", "rules whose content decodes to nothing"},
+    {"nocase content with a capital written in hex", "nocase rules with a capital in hex"},
+    {"depth shorter than the content", "rules with a depth shorter than the content"},
+    {"sameip with one side internal and the other external",
+     "sameip rules with one side internal, the other external"},
+    {"content window overlaps the port, Seq or Ack bytes and contradicts their tests",
+     "rules whose content contradicts their port, Seq or Ack tests"},
+    {"wants an external address, but INTERNAL is empty (every address is internal)",
+     "rules wanting an external address while INTERNAL is empty"},
+    {"wants an internal address, but no address begins with INTERNAL",
+     "rules wanting an internal address that INTERNAL never begins"},
+    {"\"ip\" rule: protocol 4 matches only IP-in-IP frames", "\"ip\" rules (IP-in-IP only)"},
+    {"protocol 0: matches only frames whose protocol byte is 0", "rules of protocol 0"},
+}};
+
+// "1 rule ..." for one, the plural text otherwise.
+std::string Counted(int n, TViability v) {
+  std::string text = ViabilityPlural(v);
+  if (n == 1)
+    if (const size_t at = text.find("rules"); at != std::string::npos) text.erase(at + 4, 1);
+  return std::to_string(n) + " " + text;
+}
+
+}  // namespace
+
+int TViabilityCounts::Dead() const {
+  int n = 0;
+  for (int k = 0; k < kViabilityKinds; ++k)
+    if (IsDead(static_cast<TViability>(k))) n += Of[static_cast<size_t>(k)];
+  return n;
+}
+
+int TViabilityCounts::Narrow() const {
+  int n = 0;
+  for (int k = 0; k < kViabilityKinds; ++k)
+    if (IsNarrow(static_cast<TViability>(k))) n += Of[static_cast<size_t>(k)];
+  return n;
+}
+
+std::string ViabilitySummary(const TViabilityCounts& counts) {
+  auto list = [&](bool (*kind)(TViability)) {
+    std::string out;
+    for (int k = 0; k < kViabilityKinds; ++k) {
+      const auto v = static_cast<TViability>(k);
+      const int n = counts.Of[static_cast<size_t>(k)];
+      if (!kind(v) || n == 0) continue;
+      out += out.empty() ? ": " : ", ";
+      out += Counted(n, v);
+    }
+    return out;
+  };
+  std::string line = std::to_string(counts.Dead()) + " of " + std::to_string(counts.Rules) +
+                     (counts.Rules == 1 ? " rule" : " rules") + " can never match" + list(&IsDead);
+  if (counts.Narrow() > 0)
+    line +=
+        "; " + std::to_string(counts.Narrow()) + " more match only rare frames" + list(&IsNarrow);
+  return line;
+}
+
+bool SomeAddressBeginsWith(std::string_view prefix) {
+  for (int group = 0; group < 4; ++group) {
+    const size_t dot = prefix.find('.');
+    if (dot == std::string_view::npos) return OctetTextStart(prefix);
+    if (group == 3 || !OctetText(prefix.substr(0, dot))) return false;
+    prefix.remove_prefix(dot + 1);
+  }
+  return false;
+}
+
+TViability CheckRule(const TIdsRule& r, std::optional<std::string_view> internalNetwork) {
+  if (r.Source > segInternal || r.Dest > segInternal) return TViability::AddressMode;
+  if (!ValidPortMode(r.SourcePortmode) || !ValidPortMode(r.DestPortmode))
+    return TViability::PortMode;
+  if (r.Protocol != kProtocolTcp && (r.SourcePortmode != 0 || r.DestPortmode != 0))
+    return TViability::PortWithoutTcp;
+  if (!SomePortPasses(r.SourcePortmode, r.SourcePortFrom, r.SourcePortEnd) ||
+      !SomePortPasses(r.DestPortmode, r.DestPortFrom, r.DestPortEnd))
+    return TViability::PortNeverPasses;
+  if (r.TTL < 0 || r.TTL > 255) return TViability::TtlRange;
+  if (r.Seq < 0 || r.Seq > kMaxByteSum || r.Ack < 0 || r.Ack > kMaxByteSum)
+    return TViability::ByteSumRange;
+  // One address text cannot both begin with the prefix and not.
+  if (r.Sameip == 1 && r.Source != segAny && r.Dest != segAny && r.Source != r.Dest)
+    return TViability::SameipSegments;
+  if (internalNetwork) {
+    const bool wantsExternal = r.Source == segExternal || r.Dest == segExternal;
+    const bool wantsInternal = r.Source == segInternal || r.Dest == segInternal;
+    if (wantsExternal && internalNetwork->empty()) return TViability::NoExternal;
+    if (wantsInternal && !SomeAddressBeginsWith(*internalNetwork)) return TViability::NoInternal;
+  }
+  const TViability content = CheckContent(r);
+  if (content != TViability::Live) return content;
+  if (r.Protocol == 4) return TViability::OnlyIpInIp;
+  if (r.Protocol == 0) return TViability::OnlyProtocolZero;
+  return TViability::Live;
+}
+
+const char* ViabilityReason(TViability v) {
+  return kReasons[static_cast<size_t>(v)].One;
+}
+
+const char* ViabilityPlural(TViability v) {
+  return kReasons[static_cast<size_t>(v)].Many;
+}
+
+}  // namespace tarn
