@@ -13,7 +13,8 @@
 #include "analysis/MatchProfile.h"
 #include "analysis/Matcher.h"
 #include "analysis/RulesetSnapshot.h"
-#include "cli/OutputFormat.h"
+#include "logs/LineFormat.h"
+#include "logs/LogLines.h"
 
 namespace tarn {
 class TProtocolNames;
@@ -70,10 +71,8 @@ class TScanner {
     uint64_t LastEnd = 0;
   };
   std::unique_ptr<TProfile> profile_;
-  std::vector<std::string> alertValues_;
-  bool stampValid_ = false;
-  int64_t stampTime_ = 0;
-  std::string stampDate_, stampClock_;  // the texts of stampTime_
+  TIdsLineFormatter alertLines_;
+  std::string line_;  // keeps its buffer from row to row
 };
 
 }  // namespace tarn::cli
