@@ -93,6 +93,10 @@ std::atomic<unsigned> tempCounter{0};
 
 }  // namespace
 
+bool ResolveWriteTarget(const std::string& path, std::string& target, struct stat& st) {
+  return ResolveTarget(path, target, st);
+}
+
 EUnsafeLinkError::EUnsafeLinkError(const std::string& path, const std::string& link,
                                    const std::string& why)
     : EInOutError("Not written", path, EACCES), message_("Not written: '" + link + "' " + why) {}

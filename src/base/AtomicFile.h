@@ -15,6 +15,7 @@
 // itself here, as the links are resolved by this code.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -43,6 +44,11 @@ class EUnsafeLinkError : public EInOutError {
  private:
   std::string message_;
 };
+
+// The file that a write to path reaches: path itself or the end of its chain of links, each link
+// checked by the rule above (EUnsafeLinkError when refused). A chain that leads nowhere gives path.
+// True when that file exists; st then holds its status. For writers that open files themselves.
+bool ResolveWriteTarget(const std::string& path, std::string& target, struct stat& st);
 
 class TAtomicFileWriter {
  public:

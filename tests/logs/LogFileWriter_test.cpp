@@ -1,0 +1,209 @@
+// The log file thread: lines appended whole across restarts, rotation to NAME.1 at the size
+// limit, JSON lines by file name, every record either written or counted as dropped, and the
+// reasons of files that cannot be opened or written (a full or read-only tmpfs, another user's
+// link). Every test runs the writer's thread, hence the concurrency label.
+#include "logs/LogFileWriter.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "analysis/ProtocolNames.h"
+#include "support/FaultEnv.h"
+#include "support/TempDir.h"
+#include "support/TimeZone.h"
+#include "support/ToolRun.h"
+
+namespace tarn {
+namespace {
+
+const TProtocolNames& NoNames() {
+  static const TProtocolNames names("/nonexistent/prtdef32.dll");
+  return names;
+}
+
+std::unique_ptr<TLogFileWriter> Writer(const std::string& path, uint64_t maxBytes = 0,
+                                       size_t capacity = kDefaultLogQueue) {
+  TLogFileOptions o;
+  o.Label = "Standard Logfile";
+  o.Path = path;
+  o.MaxBytes = maxBytes;
+  o.Format = LogFormatFor(path);
+  o.Capacity = capacity;
+  return std::make_unique<TLogFileWriter>(o, NoNames());
+}
+
+bool PushEvent(TLogFileWriter& w, const std::string& text) {
+  return w.Push([&](TLogRecord& r) {
+    r.Kind = TLogRecordKind::Event;
+    r.Time = 1700000000;
+    r.Text = text;
+  });
+}
+
+// The event texts of a file's lines; fails the test on a line that is not whole.
+std::vector<std::string> EventTexts(const std::string& path) {
+  const std::string bytes = test::TTempDir::ReadAll(path);
+  EXPECT_TRUE(bytes.empty() || bytes.back() == '\n') << path << " ends in a half line";
+  std::vector<std::string> texts;
+  for (const std::string& line : test::Lines(bytes)) {
+    const auto tab = line.find('\t');
+    EXPECT_NE(tab, std::string::npos) << line;
+    texts.push_back(line.substr(tab + 1));
+  }
+  return texts;
+}
+
+std::string OpenError(const std::string& path) {
+  try {
+    Writer(path);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
+}
+
+TEST(LogFileWriterConcurrency, AppendsWholeLinesAfterWhatIsThere) {
+  test::TTimeZone utc("UTC");
+  test::TTempDir dir;
+  // A line that a crash cut short stays apart from the next run's lines.
+  const std::string path = dir.Write("std.log", "earlier\tline\nhalf a li");
+  auto w = Writer(path);
+  EXPECT_TRUE(PushEvent(*w, "Starting Snooping..."));
+  EXPECT_TRUE(PushEvent(*w, "tab\there"));
+  w->Close();
+  EXPECT_FALSE(PushEvent(*w, "after close"));
+  EXPECT_EQ(test::TTempDir::ReadAll(path),
+            "earlier\tline\nhalf a li\n14.11.2023  22:13:20\tStarting Snooping...\n"
+            "14.11.2023  22:13:20\ttab\\there\n");
+  EXPECT_EQ(w->TakeFailure(), "");
+  EXPECT_EQ(w->Dropped(), 0u);
+}
+
+TEST(LogFileWriterConcurrency, JsonLinesForJsonNames) {
+  test::TTimeZone utc("UTC");
+  test::TTempDir dir;
+  for (const char* name : {"ids.json", "ids.jsonl"}) {
+    auto w = Writer(dir.File(name));
+    PushEvent(*w, "say \"hi\"");
+    w->Close();
+    EXPECT_EQ(test::TTempDir::ReadAll(dir.File(name)),
+              "{\"stamp\":\"14.11.2023  22:13:20\",\"event\":\"say \\\"hi\\\"\"}\n");
+  }
+  EXPECT_EQ(LogFormatFor("a.log"), TFormat::Tsv);
+  EXPECT_EQ(LogFormatFor("a.json.txt"), TFormat::Tsv);
+}
+
+// Lines of 31 bytes ("14.11.2023  22:13:20\tline NNNN\n") against a few limits: the newest lines
+// are in NAME, the ones before them in NAME.1, both within the limit and with no gap between.
+TEST(LogFileWriterConcurrency, RotatesToNameDotOneAtTheLimit) {
+  test::TTimeZone utc("UTC");  // the stamp's length does not depend on the zone, only its text
+  const struct {
+    uint64_t Limit;
+    int Lines;
+  } cases[] = {{100, 10}, {320, 25}, {1000, 1000}, {31, 3}};  // 31: each line alone in its file
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Limit);
+    test::TTempDir dir;
+    const std::string path = dir.File("traffic.log");
+    auto w = Writer(path, c.Limit);
+    char text[16];
+    std::vector<std::string> pushed;
+    for (int i = 0; i < c.Lines; ++i) {
+      std::snprintf(text, sizeof text, "line %04d", i);
+      pushed.push_back(text);
+      ASSERT_TRUE(PushEvent(*w, text));
+    }
+    w->Close();
+    ASSERT_EQ(w->TakeFailure(), "");
+    const uint64_t lineSize = 31;
+    const uint64_t perFile = std::max<uint64_t>(1, c.Limit / lineSize);
+    std::vector<std::string> kept = EventTexts(path + ".1");
+    const std::vector<std::string> newest = EventTexts(path);
+    EXPECT_EQ(kept.size(), perFile);
+    EXPECT_EQ(newest.size(), (c.Lines - 1) % perFile + 1);
+    kept.insert(kept.end(), newest.begin(), newest.end());
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), pushed.end() - kept.size()));
+    EXPECT_FALSE(std::filesystem::exists(path + ".2"));
+  }
+}
+
+// Producers on two threads against a tiny queue: every record is either in the file, whole, or
+// counted as dropped.
+TEST(LogFileWriterConcurrency, EveryRecordIsWrittenOrCounted) {
+  test::TTempDir dir;
+  const std::string path = dir.File("busy.log");
+  auto w = Writer(path, 0, 4);
+  constexpr int kPerThread = 20000;
+  auto produce = [&w](char tag) {
+    for (int i = 0; i < kPerThread; ++i) PushEvent(*w, std::string(1, tag) + std::to_string(i));
+  };
+  std::thread other(produce, 'b');
+  produce('a');
+  other.join();
+  w->Close();
+  const std::vector<std::string> texts = EventTexts(path);
+  EXPECT_EQ(texts.size() + w->Dropped(), 2u * kPerThread);
+  // Each producer's lines keep their order.
+  int last[2] = {-1, -1};
+  for (const std::string& t : texts) {
+    int& previous = last[t[0] - 'a'];
+    const int n = std::stoi(t.substr(1));
+    EXPECT_GT(n, previous) << t;
+    previous = n;
+  }
+}
+
+TEST(LogFileWriterConcurrency, FilesThatCannotBeOpenedSayWhy) {
+  test::TTempDir dir;
+  EXPECT_EQ(OpenError(dir.File("missing/x.log")),
+            "Cannot open '" + dir.File("missing/x.log") + "': No such file or directory");
+  EXPECT_EQ(OpenError(dir.Path().string()),
+            "Cannot open '" + dir.Path().string() + "': Is a directory");
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(OpenError(dir.File("fifo")),
+            "Cannot open '" + dir.File("fifo") + "': No such device or address");
+  if (::geteuid() == 0) {
+    // A link planted by another user is not followed.
+    ASSERT_EQ(::symlink(dir.File("target").c_str(), dir.File("link.log").c_str()), 0);
+    ASSERT_EQ(::lchown(dir.File("link.log").c_str(), test::kNobody, test::kNobody), 0);
+    EXPECT_EQ(OpenError(dir.File("link.log")),
+              "Not written: '" + dir.File("link.log") + "' is a link of another user");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("target")));
+  }
+}
+
+TEST(LogFileWriterConcurrency, ReadOnlyAndFullFileSystems) {
+  test::TTempDir dir;
+  test::TScratchMount mount(dir.File("mnt"), 64 * 1024);
+  if (!mount.Mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const std::string path = mount.Dir() + "/x.log";
+
+  // Full while capture runs: the log stops with the reason, and the file holds whole lines.
+  auto w = Writer(path);
+  mount.Fill(100);
+  const std::string text(200, 'x');
+  for (int i = 0; i < 1000 && PushEvent(*w, text); ++i) {
+  }
+  w->Close();
+  EXPECT_EQ(w->TakeFailure(), "Cannot write '" + path + "': No space left on device");
+  const std::vector<std::string> texts = EventTexts(path);
+  for (const std::string& t : texts) EXPECT_EQ(t, text);
+
+  // Full at the start, then read-only.
+  std::filesystem::remove(mount.Dir() + "/filler");
+  mount.Fill(0);
+  EXPECT_EQ(OpenError(mount.Dir() + "/y.log"),
+            "Cannot write '" + mount.Dir() + "/y.log': No space left on device");
+  std::filesystem::remove(mount.Dir() + "/filler");
+  ASSERT_TRUE(mount.MakeReadOnly());
+  EXPECT_EQ(OpenError(mount.Dir() + "/y.log"),
+            "Cannot open '" + mount.Dir() + "/y.log': Read-only file system");
+}
+
+}  // namespace
+}  // namespace tarn
