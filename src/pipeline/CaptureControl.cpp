@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "pipeline/CaptureLogFiles.h"
+
 namespace tarn {
 
 TCaptureCommand CommandFromTag(int tag) {
@@ -62,20 +64,26 @@ TCommandResult TCaptureControl::SetCaptureState(TCaptureCommand command, int ada
         // handled while stopping. A failed open goes back to the previous state: showing Running
         // while nothing captures would hide the failure from the operator.
         const TCaptureState previous = State();
+        // A run writes the log files of the preferences at its start, from before its first
+        // frame; a resume goes on with them.
+        if (logs_ && previous == TCaptureState::Stopped) logs_->Open(sysLog_);
         state_.store(TCaptureState::Running, std::memory_order_release);
         if (!engine_.Active() && !engine_.Activate(message)) {
           state_.store(previous, std::memory_order_release);
-          sysLog_(kLogError, message);
+          Log(kLogError, message);
+          if (logs_ && previous == TCaptureState::Stopped) logs_->Close(sysLog_);
           return TCommandResult::OpenFailed;
         }
       }
       startTime_ = now_();
-      sysLog_(kLogCapture, kStartingText);
+      Log(kLogCapture, kStartingText);
       break;
     case TCaptureCommand::Stop:
       state_.store(TCaptureState::Stopped, std::memory_order_release);
       startTime_ = {};
       CloseEngine(kStoppedText);
+      // After the worker's last frame and the rows of the stop.
+      if (logs_) logs_->Close(sysLog_);
       break;
     case TCaptureCommand::Pause:
       state_.store(TCaptureState::Paused, std::memory_order_release);
@@ -92,9 +100,9 @@ void TCaptureControl::CloseEngine(const char* logText) {
     engine_.Deactivate(message);
     // The adapter failed just before the command: its notification finds nothing left to stop.
     const std::string failure = engine_.Failure();
-    if (!failure.empty()) sysLog_(kLogError, failure);
+    if (!failure.empty()) Log(kLogError, failure);
   }
-  sysLog_(kLogCapture, logText);
+  Log(kLogCapture, logText);
   if (wasActive) ReportDrops();
 }
 
@@ -110,8 +118,13 @@ bool TCaptureControl::CaptureEnded() {
 void TCaptureControl::ReportDrops() {
   const uint64_t dropped = engine_.DroppedInLastRun();
   if (dropped == 0) return;
-  sysLog_(kLogError, std::to_string(dropped) +
-                         " frames were dropped before analysis; the IDS log is incomplete.");
+  Log(kLogError,
+      std::to_string(dropped) + " frames were dropped before analysis; the IDS log is incomplete.");
+}
+
+void TCaptureControl::Log(int kind, const std::string& message) {
+  sysLog_(kind, message);
+  if (logs_) logs_->Event(message);
 }
 
 TCounterValues TCaptureControl::UpdateStatus(bool stopped) {

@@ -105,6 +105,8 @@ inline constexpr const char* kStoppedText = "Stopped Snooping.";
 
 enum class TCommandResult { Done, NoAdapter, OpenFailed };
 
+class TCaptureLogFiles;
+
 class TCaptureControl {
  public:
   using TClock = std::chrono::steady_clock;
@@ -112,6 +114,10 @@ class TCaptureControl {
   using TNow = std::function<TClock::time_point()>;
 
   TCaptureControl(ICaptureEngine& engine, TSysLog sysLog, TNow now = &TClock::now);
+
+  // The log files opened by a Start from Stopped and closed by Stop; the rows written here go
+  // into the standard log too. Set while Stopped.
+  void SetLogFiles(TCaptureLogFiles* logs) { logs_ = logs; }
 
   // The single entry of Start, Stop and Pause. `adapterPosition` is the adapter box's chosen
   // entry (-1: none). NoAdapter means nothing happened and the caller shows the warning box.
@@ -142,9 +148,12 @@ class TCaptureControl {
   // row, then the drops.
   void CloseEngine(const char* logText);
   void ReportDrops();
+  // A system log row, and its line in the standard log while that is open.
+  void Log(int kind, const std::string& message);
 
   ICaptureEngine& engine_;
   TSysLog sysLog_;
+  TCaptureLogFiles* logs_ = nullptr;
   TNow now_;
   std::atomic<TCaptureState> state_{TCaptureState::Stopped};
   TClock::time_point startTime_{};

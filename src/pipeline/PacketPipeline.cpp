@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "analysis/ProtocolNames.h"
+#include "pipeline/CaptureLogFiles.h"
 
 namespace tarn {
 
@@ -53,10 +54,18 @@ void TPacketPipeline::HandlePacket(const uint8_t* frame, uint32_t capturedLength
     MatchRules(snapshot->Sets, packet, settings.InternalNetwork, hits_);
   }
 
+  rows_.clear();
+  for (const TRuleHit& hit : hits_) rows_.push_back(AddIdsLog(*snapshot, hit, packet, now));
+  // The files take every frame and row, whatever the display filter shows.
+  if (logs_) {
+    for (const TIdsLogRow& row : rows_) logs_->Alert(row);
+    logs_->Traffic(packet, now);
+  }
+
   // Counted under the same lock that hands the rows over, so a batch the UI takes never holds
   // a frame whose counts it cannot see yet.
   std::lock_guard lock(batchMutex_);
-  for (const TRuleHit& hit : hits_) pendingRows_.push_back(AddIdsLog(*snapshot, hit, packet, now));
+  for (TIdsLogRow& row : rows_) pendingRows_.push_back(std::move(row));
   counters_.AlertCount.fetch_add(hits_.size(), std::memory_order_relaxed);
   ShowInMonitor(packet, settings.Filter, now);
   counters_.PacketCount.fetch_add(1, std::memory_order_relaxed);

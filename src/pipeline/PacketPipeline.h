@@ -27,6 +27,7 @@
 namespace tarn {
 
 class TProtocolNames;
+class TCaptureLogFiles;
 
 // Everything handled since the previous batch was taken.
 struct TPipelineBatch {
@@ -60,6 +61,8 @@ class TPacketPipeline {
   void SetRulesets(std::shared_ptr<const TRulesetSnapshot> snapshot);
   void SetInternalNetwork(std::string internalNetwork);
   void SetDisplayFilter(TDisplayFilter filter);
+  // Before capture starts: where every frame and every IDS log row is also written (null: none).
+  void SetLogFiles(TCaptureLogFiles* logs) { logs_ = logs; }
 
   // UI thread: moves everything handled since the last call into `out` (which is overwritten),
   // but at most maxLogRows IDS log rows: the others stay, oldest first, for the next call, so
@@ -98,7 +101,9 @@ class TPacketPipeline {
   TPublishedReader<TRulesetSnapshot> rulesetReader_{rulesets_};
   TPublishedReader<TPipelineSettings> settingsReader_{settings_};
   std::vector<TRuleHit> hits_;
+  std::vector<TIdsLogRow> rows_;           // this frame's rows before they are handed over
   std::unique_ptr<TFastMatcher> matcher_;  // capture worker only
+  TCaptureLogFiles* logs_ = nullptr;
 
   // Shared between the worker and the UI thread.
   std::mutex batchMutex_;
