@@ -9,6 +9,8 @@
 #include "analysis/ProtocolNames.h"
 #include "analysis/ui/FilterBar.h"
 #include "analysis/ui/SnifferForm.h"
+#include "base/ProgramDir.h"
+#include "base/Settings.h"
 #include "logs/ui/LogForm.h"
 #include "widgets/Cp1252.h"
 #include "widgets/IconComboBox.h"
@@ -33,6 +35,7 @@ TCaptureController::TCaptureController(std::unique_ptr<Tzniffer> capture,
                                        QObject* parent)
     : QObject(parent),
       names_(std::move(names)),
+      logFiles_(*names_, [this] { return LogSettingsAtStart(); }),
       capture_(std::move(capture)),
       engine_(*capture_),
       control_(engine_,
@@ -43,6 +46,8 @@ TCaptureController::TCaptureController(std::unique_ptr<Tzniffer> capture,
       filterBar_(new TFilterBar(*names_)),
       frmLog_(new TfrmLog),
       frmSniffer_(new TfrmSniffer(kMaxMonitorRows)) {
+  control_.SetLogFiles(&logFiles_);
+  pipeline_.SetLogFiles(&logFiles_);
   capture_->OnPacket = [p = &pipeline_](const uint8_t* frame, uint32_t captured, uint32_t wire) {
     p->HandlePacket(frame, captured, wire);
   };
@@ -81,6 +86,15 @@ TCaptureController::~TCaptureController() {
   DeleteIfUnplaced(filterBar_.data());
   DeleteIfUnplaced(frmLog_.data());
   DeleteIfUnplaced(frmSniffer_.data());
+}
+
+TLogSettings TCaptureController::LogSettingsAtStart() const {
+  if (programDir_.empty()) return {};
+  TLogSettings settings = LoadLogSettings(SettingsFilePath(programDir_));
+  for (TLogFileSettings* file : {&settings.Standard, &settings.Ids})
+    if (!file->FileName.empty() && file->FileName.front() != '/')
+      file->FileName = JoinPath(programDir_, file->FileName);
+  return settings;
 }
 
 void TCaptureController::BindActions(QAction* start, QAction* stop, QAction* pause) {
@@ -149,6 +163,8 @@ void TCaptureController::DrainTick() {
 }
 
 void TCaptureController::TakeBatch(size_t maxLogRows) {
+  logFiles_.ReportFailures(
+      [this](int kind, const std::string& m) { emit SysLog(kind, FromCp1252(m)); });
   pipeline_.TakeBatch(batch_, maxLogRows);
   if (frmLog_) frmLog_->AddIdsLog(batch_.LogRows);
   if (frmSniffer_) frmSniffer_->AddRows(batch_.MonitorRows);

@@ -16,6 +16,7 @@
 #include "analysis/ui/FilterBar.h"
 #include "capture/Redidiv.h"
 #include "pipeline/CaptureControl.h"
+#include "pipeline/CaptureLogFiles.h"
 #include "pipeline/PacketPipeline.h"
 #include "pipeline/ZnifferEngine.h"
 #include "widgets/IconComboBox.h"
@@ -58,6 +59,10 @@ class TCaptureController : public QObject {
   // Counters into panels 3 to 6; cleared first while Stopped.
   void UpdateStatus();
 
+  // The folder of tarn.ini, whose log preferences each Start from Stopped reads; relative log
+  // file names are taken from there too. Empty (the default): no log files.
+  void SetProgramDir(const std::string& dir) { programDir_ = dir; }
+
   TCaptureState State() const { return control_.State(); }
   const TCaptureCounters& Counters() const { return control_.Counters(); }
   Tzniffer& Capture() { return *capture_; }
@@ -93,7 +98,11 @@ class TCaptureController : public QObject {
   void ApplyEnables();
   void ShowCounters(const TCounterValues& values);
 
+  TLogSettings LogSettingsAtStart() const;
+
   std::shared_ptr<const TProtocolNames> names_;
+  std::string programDir_;
+  TCaptureLogFiles logFiles_;
   std::unique_ptr<Tzniffer> capture_;
   TZnifferEngine engine_;
   TCaptureControl control_;

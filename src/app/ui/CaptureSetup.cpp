@@ -31,6 +31,7 @@ TCaptureController* AttachCaptureControl(TfrmMain& main, std::unique_ptr<Tzniffe
     capture = std::make_unique<Tzniffer>(WorkstationCaptureBackend(CaptureHelperDirectory(), ini));
   auto names = std::make_shared<const TProtocolNames>(main.ProgramFile(kProtocolNamesFile));
   auto* c = new TCaptureController(std::move(capture), names, &main, &main);
+  c->SetProgramDir(main.ProgramDir());
 
   main.ToolBar(TMainToolBar::Adapters)->addWidget(c->AdapterBox());
   main.ToolBar(TMainToolBar::Filter)->addWidget(c->FilterBar());

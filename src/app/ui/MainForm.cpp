@@ -24,8 +24,10 @@
 #include "app/ui/ShellStuff.h"
 #include "app/ui/SystemLogForm.h"
 #include "app/ui/TarnApplication.h"
+#include "base/LogSettings.h"
 #include "base/ProgramDir.h"
 #include "base/Settings.h"
+#include "logs/ui/LogPrefForm.h"
 #include "rules/LoadRulesets.h"
 #include "rules/RulesetFile.h"
 #include "rules/RulesetList.h"
@@ -174,10 +176,11 @@ void TfrmMain::CreateActions() {
   // Commands whose windows are supplied by other parts stay disabled until they are attached;
   // the file commands have no document to act on.
   for (C c : {C::New, C::Open, C::Save, C::SaveAs, C::Print, C::Start, C::Stop, C::Pause,
-              C::Logfiles, C::TemporaryRules, C::IdsLog, C::Trafficmonitor})
+              C::TemporaryRules, C::IdsLog, C::Trafficmonitor})
     Action(c)->setEnabled(false);
 
   connect(Action(C::Exit), &QAction::triggered, this, &QWidget::close);
+  Bind(C::Logfiles, &TfrmMain::CmdLogfiles);
   Bind(C::Settings, &TfrmMain::CmdSettings);
   Bind(C::Rulesets, &TfrmMain::CmdRulesets);
   Bind(C::DeleteEmptyRules, &TfrmMain::CmdDeleteEmptyRules);
@@ -424,6 +427,15 @@ void TfrmMain::CmdSettings() {
   // The edit box refuses characters without a single-byte form, so the conversion holds.
   SetInternalNetwork(ToCp1252(dialog.InternalEdit()->text()).value_or(std::string()));
   SaveSettings();
+}
+
+void TfrmMain::CmdLogfiles() {
+  // Read by capture at its next start; a running capture keeps its files.
+  const std::string ini = SettingsFilePath(programDir_);
+  TfrmLogPref dialog(this);
+  dialog.SetValues(LoadLogSettings(ini));
+  if (dialog.exec() != QDialog::Accepted) return;
+  SaveLogSettings(ini, dialog.Values());
 }
 
 // ---------------------------------------------------------------------------------------------

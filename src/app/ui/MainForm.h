@@ -150,6 +150,7 @@ class TfrmMain : public QMainWindow {
   TfrmHelp* HelpWindow();
   void ShowInHelp(const std::string& name);
 
+  void CmdLogfiles();
   void CmdSettings();
   void CmdRulesets();
   void CmdDeleteEmptyRules();
