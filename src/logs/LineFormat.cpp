@@ -8,6 +8,11 @@ namespace tarn {
 std::string EscapeField(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  AppendEscapedField(out, text);
+  return out;
+}
+
+void AppendEscapedField(std::string& out, std::string_view text) {
   for (const char c : text) {
     switch (c) {
       case '\\':
@@ -35,7 +40,6 @@ std::string EscapeField(std::string_view text) {
       }
     }
   }
-  return out;
 }
 
 std::string JsonString(std::string_view bytes) {

@@ -17,6 +17,8 @@ enum class TFormat { Text, Tsv, Jsonl };
 // \xNN (lower-case hex), so nothing reaches a terminal as an escape sequence; other bytes
 // unchanged.
 std::string EscapeField(std::string_view text);
+// The same, appended to out.
+void AppendEscapedField(std::string& out, std::string_view text);
 // A quoted JSON string of the bytes.
 std::string JsonString(std::string_view bytes);
 

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "analysis/DecodedPacket.h"
 #include "analysis/MonitorRow.h"
 #include "base/AtomicFile.h"
 #include "base/FileErrors.h"
@@ -132,8 +133,11 @@ void TLogFileWriter::WriteRecords(size_t count) {
 void TLogFileWriter::AppendLine(TLogRecord& r) {
   switch (r.Kind) {
     case TLogRecordKind::Traffic:
-      r.Packet.Content = r.ContentBytes;
-      AppendMonitorLine(options_.Format, MakeMonitorRow(r.Packet, r.Time, names_), line_);
+      AppendMonitorLine(options_.Format,
+                        MakeMonitorRow(DecodeFrame(reinterpret_cast<const uint8_t*>(r.Frame.data()),
+                                                   r.Frame.size(), r.WireLength),
+                                       r.Time, names_),
+                        line_);
       break;
     case TLogRecordKind::Alert:
       idsLines_.Append(r.Row, line_);

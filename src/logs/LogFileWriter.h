@@ -26,8 +26,8 @@ namespace tarn {
 
 class TProtocolNames;
 
-// Records that may wait for the writer: a few tens of milliseconds of a saturated gigabit link.
-inline constexpr size_t kDefaultLogQueue = 32768;
+// Records that may wait for the writer: about 75 ms of a saturated gigabit link of 512-byte frames.
+inline constexpr size_t kDefaultLogQueue = 16384;
 
 struct TLogFileOptions {
   std::string Label;  // how messages name the log: "Standard Logfile", "IDS Logfile"

@@ -50,6 +50,15 @@ void TIdsLineFormatter::Append(const TIdsLogRow& row, std::string& out) {
 }
 
 void AppendMonitorLine(TFormat format, const TMonitorRow& row, std::string& out) {
+  // Every frame of a busy link passes here on the way to a log file: no copies of the columns.
+  if (LineForm(format) == TFormat::Tsv) {
+    for (int i = 0; i < kMonitorColumnCount; ++i) {
+      if (i) out += '\t';
+      AppendEscapedField(out, row.Column(i));
+    }
+    out += '\n';
+    return;
+  }
   std::vector<std::string> values;
   values.reserve(kMonitorColumnCount);
   for (int i = 0; i < kMonitorColumnCount; ++i) values.push_back(row.Column(i));

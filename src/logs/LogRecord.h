@@ -1,13 +1,12 @@
 // What waits in a log file's queue: the data of one line, not yet its text. The capture worker
-// only copies a frame's fields in; the writer thread builds the line, so a log costs the worker
-// little more than the copy.
+// only copies a frame's bytes in; the writer thread decodes them again and builds the line, so a
+// log costs the worker little more than one copy of the frame.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
 #include <string>
 
-#include "analysis/DecodedPacket.h"
 #include "logs/IdsLogRow.h"
 
 namespace tarn {
@@ -16,11 +15,11 @@ enum class TLogRecordKind : uint8_t { Traffic, Alert, Event };
 
 struct TLogRecord {
   TLogRecordKind Kind = TLogRecordKind::Event;
-  std::time_t Time = 0;      // Traffic and Event: the stamp
-  TDecodedPacket Packet;     // Traffic: its Content is set to ContentBytes when the line is built
-  std::string ContentBytes;  // Traffic: the copied content
-  TIdsLogRow Row;            // Alert
-  std::string Text;          // Event: the system log's text
+  std::time_t Time = 0;     // Traffic and Event: the stamp
+  std::string Frame;        // Traffic: the captured bytes
+  uint32_t WireLength = 0;  // Traffic
+  TIdsLogRow Row;           // Alert
+  std::string Text;         // Event: the system log's text
 };
 
 }  // namespace tarn

@@ -3,7 +3,6 @@
 
 #include <exception>
 
-#include "analysis/DecodedPacket.h"
 #include "logs/IdsLogRow.h"
 #include "pipeline/CaptureControl.h"
 
@@ -72,13 +71,13 @@ void TCaptureLogFiles::Event(const std::string& text) {
   });
 }
 
-void TCaptureLogFiles::PushTraffic(const TDecodedPacket& packet, std::time_t now) {
+void TCaptureLogFiles::PushTraffic(const uint8_t* frame, uint32_t capturedLength,
+                                   uint32_t wireLength, std::time_t now) {
   standard_->Push([&](TLogRecord& r) {
     r.Kind = TLogRecordKind::Traffic;
     r.Time = now;
-    r.Packet = packet;
-    r.ContentBytes.assign(packet.Content);
-    r.Packet.Content = {};  // set to the copy when the line is built
+    r.Frame.assign(reinterpret_cast<const char*>(frame), capturedLength);
+    r.WireLength = wireLength;
   });
 }
 

@@ -17,7 +17,6 @@
 namespace tarn {
 
 class TProtocolNames;
-struct TDecodedPacket;
 struct TIdsLogRow;
 
 inline constexpr const char* kStandardLogLabel = "Standard Logfile";
@@ -45,8 +44,9 @@ class TCaptureLogFiles {
   // A system log row of capture control, into the standard log.
   void Event(const std::string& text);
   // Capture worker: every frame handled, and every IDS log row.
-  void Traffic(const TDecodedPacket& packet, std::time_t now) {
-    if (standard_) PushTraffic(packet, now);
+  void Traffic(const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength,
+               std::time_t now) {
+    if (standard_) PushTraffic(frame, capturedLength, wireLength, now);
   }
   void Alert(const TIdsLogRow& row) {
     if (ids_) PushAlert(row);
@@ -56,7 +56,8 @@ class TCaptureLogFiles {
   void ReportFailures(const TReport& report);
 
  private:
-  void PushTraffic(const TDecodedPacket& packet, std::time_t now);
+  void PushTraffic(const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength,
+                   std::time_t now);
   void PushAlert(const TIdsLogRow& row);
   std::unique_ptr<TLogFileWriter> OpenOne(const char* label, const TLogFileSettings& settings,
                                           const TReport& report);

@@ -59,7 +59,7 @@ void TPacketPipeline::HandlePacket(const uint8_t* frame, uint32_t capturedLength
   // The files take every frame and row, whatever the display filter shows.
   if (logs_) {
     for (const TIdsLogRow& row : rows_) logs_->Alert(row);
-    logs_->Traffic(packet, now);
+    logs_->Traffic(frame, capturedLength, wireLength, now);
   }
 
   // Counted under the same lock that hands the rows over, so a batch the UI takes never holds
