@@ -53,7 +53,11 @@ void WriteSet(const std::string& path, int n, bool readOnly = false,
   set.Rulesetname = name;
   set.Rulesetdescription = "made by the test";
   set.ReadOnly = readOnly;
-  for (int i = 0; i < n; ++i) set.Rules.Add(RuleWithContent("r" + std::to_string(i)));
+  for (int i = 0; i < n; ++i) {
+    std::string content = "r";  // appended: GCC 12 at -O3 takes "r" + string for an overlap
+    content += std::to_string(i);
+    set.Rules.Add(RuleWithContent(content));
+  }
   QCOMPARE(SaveRuleset(set, path), rfOk);
 }
 
