@@ -1,36 +1,15 @@
-// The output forms of the tool: "text" (aligned columns for reading), "tsv" (tab-separated, with
-// backslash, tab, newline and carriage return written as \\, \t, \n, \r and the other control
-// bytes, 0x00-0x1f and 0x7f, as \xNN) and "jsonl" (one JSON
-// object per line; every byte of a text is one character U+0000..U+00FF, so bytes that are no
-// UTF-8 survive and can be recovered exactly).
+// The output forms of the tool ("text", "tsv", "jsonl", see logs/RowFormat.h) by name.
 #pragma once
 
 #include <string>
-#include <string_view>
-#include <vector>
+
+#include "logs/RowFormat.h"
 
 namespace tarn::cli {
 
-enum class TFormat { Text, Tsv, Jsonl };
+using TFormat = TRowFormat;
 
 // "text", "tsv" or "jsonl"; EUsageError otherwise.
 TFormat ParseFormat(const std::string& name);
-
-// Backslash, tab, newline and carriage return as two-character escapes, other control bytes as
-// \xNN (lower-case hex), so nothing reaches a terminal as an escape sequence; other bytes unchanged.
-std::string EscapeField(std::string_view text);
-// A quoted JSON string of the bytes.
-std::string JsonString(std::string_view bytes);
-
-struct TColumn {
-  const char* Key;  // the JSON member name
-  int Width;        // text form: padded to this many bytes (not the last column)
-  bool Number;      // JSON: written as a number
-};
-
-// One output line (without its newline). In the text form the escaped values are padded to the
-// column widths and joined by two blanks.
-std::string FormatRow(TFormat format, const std::vector<TColumn>& columns,
-                      const std::vector<std::string>& values);
 
 }  // namespace tarn::cli

@@ -12,14 +12,6 @@
 namespace tarn::cli {
 namespace {
 
-// The IDS log row: the tab-separated order, and the text form with the message last.
-const std::vector<TColumn> kAlertColumns = {
-    {"date", 10, false},   {"time", 8, false},   {"source", 15, false}, {"dest", 15, false},
-    {"message", 0, false}, {"ruleset", 0, true}, {"rule", 0, true},     {"alertMode", 0, true}};
-const std::vector<TColumn> kAlertTextColumns = {
-    {"date", 10, false},  {"time", 8, false}, {"source", 15, false},  {"dest", 15, false},
-    {"ruleset", 3, true}, {"rule", 5, true},  {"alertMode", 3, true}, {"message", 0, false}};
-
 const std::vector<TColumn> kMonitorColumns = {
     {"stamp", 0, false}, {"protocol", 0, false}, {"source", 0, false}, {"sourcePort", 0, false},
     {"dest", 0, false},  {"destPort", 0, false}, {"ttl", 0, true},     {"seq", 0, true},
@@ -152,18 +144,7 @@ void TScanner::WriteAlert(const TIdsLogRow& row) {
     stampClock_ = row.TimeText();
   }
   // The value texts keep their buffers from row to row.
-  std::vector<std::string>& v = alertValues_;
-  v.resize(8);
-  const bool text = format_ == TFormat::Text;
-  v[0] = stampDate_;
-  v[1] = stampClock_;
-  v[2] = row.SourceText();
-  v[3] = row.DestText();
-  v[text ? 7 : 4] = row.MsgText();
-  v[text ? 4 : 5] = row.RulesetText();
-  v[text ? 5 : 6] = row.RuleText();
-  v[text ? 6 : 7] = std::to_string(row.AlertMode);
-  std::string line = FormatRow(format_, text ? kAlertTextColumns : kAlertColumns, v);
+  std::string line = FormatIdsLogRow(format_, row, stampDate_, stampClock_, alertValues_);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), out_);
 }
