@@ -29,13 +29,13 @@ std::shared_ptr<const TRuleStamps> MakeStamps(const TIdsRulesets& sets) {
   stamps->Rules.resize(static_cast<size_t>(sets.Count()));
   for (int s = 0; s < sets.Count(); ++s) {
     const TIdsRuleset& set = sets[s];
-    const TRuleStamps::TSet& named = stamps->Sets.emplace_back(
-        TRuleStamps::TSet{set.Rulesetname, set.Rulesetfilename});
+    const TRuleStamps::TSet& named =
+        stamps->Sets.emplace_back(TRuleStamps::TSet{set.Rulesetname, set.Rulesetfilename});
     auto& rules = stamps->Rules[static_cast<size_t>(s)];
     rules.reserve(static_cast<size_t>(set.Rules.Count()));
     for (const TIdsRule& r : set.Rules)
-      rules.push_back({&named.Name, &named.File, r.Sid, r.Classtype, r.Content, r.Offset, r.Depth,
-                       r.Nocase});
+      rules.push_back(
+          {&named.Name, &named.File, r.Sid, r.Classtype, r.Content, r.Offset, r.Depth, r.Nocase});
   }
   return stamps;
 }

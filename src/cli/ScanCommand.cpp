@@ -18,11 +18,11 @@
 #include "capture/FilteredSource.h"
 #include "capture/PcapSource.h"
 #include "capture/Redidiv.h"
-#include "logs/AlertPcapWriter.h"
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
 #include "cli/OutputFormat.h"
 #include "cli/Scanner.h"
+#include "logs/AlertPcapWriter.h"
 #include "rules/LoadRulesets.h"
 
 namespace tarn::cli {

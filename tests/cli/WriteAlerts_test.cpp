@@ -76,7 +76,9 @@ TEST(ScanWriteAlerts, RealCapturesGiveTheirDistinctAlertedFrames) {
       EXPECT_EQ(saved[i].Seconds, expected[i].Seconds) << i;
       EXPECT_EQ(saved[i].Microseconds, expected[i].Microseconds) << i;
     }
-    if (haveTcpdump) EXPECT_EQ(TcpdumpFrameCount(out), static_cast<int>(expected.size()));
+    if (haveTcpdump) {
+      EXPECT_EQ(TcpdumpFrameCount(out), static_cast<int>(expected.size()));
+    }
   }
   EXPECT_GT(withSeveralHits, 0) << "no frame raised more than one row";
 }

@@ -43,8 +43,8 @@ TCaptureController::TCaptureController(std::unique_ptr<Tzniffer> capture,
       filterBar_(new TFilterBar(*names_)),
       frmLog_(new TfrmLog),
       frmSniffer_(new TfrmSniffer(kMaxMonitorRows)) {
-  capture_->OnPacket = [p = &pipeline_, c = capture_.get()](const uint8_t* frame,
-                                                            uint32_t captured, uint32_t wire) {
+  capture_->OnPacket = [p = &pipeline_, c = capture_.get()](const uint8_t* frame, uint32_t captured,
+                                                            uint32_t wire) {
     const TCapturedFrame& stamp = c->CurrentFrame();
     p->HandlePacket(frame, captured, wire, stamp.Seconds, stamp.Microseconds);
   };

@@ -9,7 +9,6 @@
 #include "logs/ui/FrameDetailPane.h"
 #include "logs/ui/LogContextMenu.h"
 #include "logs/ui/LogFindBar.h"
-
 #include "widgets/ContentWidth.h"
 #include "widgets/Cp1252.h"
 #include "widgets/Icons.h"
@@ -109,7 +108,9 @@ std::vector<size_t> TfrmLog::ShownRows() const {
   return rows;
 }
 
-void TfrmLog::OpenFind() { findBar_->Open(); }
+void TfrmLog::OpenFind() {
+  findBar_->Open();
+}
 
 void TfrmLog::ShowFrameDetail(bool shown) {
   detail_->setVisible(shown);
@@ -120,7 +121,8 @@ void TfrmLog::ShowFrameDetail(bool shown) {
 void TfrmLog::ShowModel(QAbstractItemModel* model) {
   if (lView_->model() == model) return;
   std::array<int, kIdsLogColumnCount> widths{};
-  for (int c = 0; c < kIdsLogColumnCount; ++c) widths[static_cast<size_t>(c)] = lView_->columnWidth(c);
+  for (int c = 0; c < kIdsLogColumnCount; ++c)
+    widths[static_cast<size_t>(c)] = lView_->columnWidth(c);
   const bool keep = lView_->model() != nullptr;
   lView_->setModel(model);
   if (keep)

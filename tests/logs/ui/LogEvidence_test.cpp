@@ -1,6 +1,7 @@
 // The IDS log's find bar, copy, export, frame saving, row tool tips and frame pane: the narrowing
 // follows rows that arrive while it is open, and the commands write the rows the list shows.
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -114,11 +115,12 @@ class LogEvidenceTest : public QObject {
     const struct {
       const char* Text;
       QStringList Shown;
-    } cases[] = {{"168.1.77", {"dns"}}, {"12", {"other"}}, {"10.0.0.1", MessagesShown(form)}};
+    } cases[] = {{"168.1.77", {"dns"}}, {"12", {"other"}}, {"SCAN PROBE", {"SCAN probe"}}};
     for (const auto& c : cases) {
       bar->Edit()->setText(c.Text);
-      if (QString(c.Text) != "10.0.0.1") QCOMPARE(MessagesShown(form), c.Shown);
+      QCOMPARE(MessagesShown(form), c.Shown);
     }
+    bar->Edit()->setText("10.0.0.1");
     QCOMPARE(form.lView()->model()->rowCount(), 6);  // every row goes to 10.0.0.1
 
     // A row picked in the narrowed list is the row of the log: selection and double-click.
