@@ -6,8 +6,11 @@
 namespace tarn {
 
 uint64_t TAlertFrameStore::Cost(const TAlertFrame& frame) {
-  // The string's heap block (when the bytes do not fit in it) and the deque slot.
-  return frame.Bytes.capacity() + sizeof(TAlertFrame);
+  // The deque slot, and the string's heap block when the bytes do not fit in the string itself:
+  // the allocator adds its header and rounds to 16 bytes, which for small frames is a good part.
+  const uint64_t capacity = frame.Bytes.capacity();
+  const uint64_t block = capacity <= 15 ? 0 : (capacity + 1 + 8 + 15) / 16 * 16;
+  return sizeof(TAlertFrame) + block;
 }
 
 void TAlertFrameStore::SetLimit(uint64_t limitBytes) {

@@ -74,6 +74,11 @@ void TFrameDetailPane::ShowRow(const TIdsLogRow* row, const TAlertFrame* frame) 
     }
   }
   text_->setExtraSelections(marks);
+  // The marked bytes are what the reader looks for: the pane scrolls to them.
+  QTextCursor at(doc);
+  at.setPosition(marks.front().cursor.selectionStart());
+  text_->setTextCursor(at);
+  text_->ensureCursorVisible();
 }
 
 QString TFrameDetailPane::MarkedText() const {
