@@ -72,6 +72,27 @@ TEST_F(AlertFramesFixture, OneFrameWithTwoHitsIsHandedOverOnceWithItsCaptureTime
   EXPECT_EQ(batch.LogRows[1].Stamp, batch.Stamps[0]->Of(0, 1));
 }
 
+// A flood taken a few rows per tick: rows that wait still come with the stamps they point into,
+// also after the log that held them was cleared and the rule sets reloaded.
+TEST_F(AlertFramesFixture, RowsTakenInPartsComeWithTheirStamps) {
+  pipeline.SetRulesets(TwoRulesOnEveryTcpFrame());
+  Feed(TFrameBuilder::Tcp().Build(), 60, 1, 0);
+  pipeline.SetRulesets(MakeSnapshot(TIdsRulesets()));
+  pipeline.TakeBatch(batch, 1);
+  ASSERT_EQ(batch.LogRows.size(), 1u);
+  EXPECT_TRUE(batch.MoreWaiting);
+  ASSERT_EQ(batch.AlertFrames.size(), 1u);
+  log.Append(batch.LogRows, batch.Stamps);
+  log.Clear();
+  pipeline.TakeBatch(batch, 1);
+  ASSERT_EQ(batch.LogRows.size(), 1u);
+  ASSERT_EQ(batch.Stamps.size(), 1u);
+  EXPECT_EQ(batch.LogRows[0].Stamp, batch.Stamps[0]->Of(0, 1));
+  EXPECT_TRUE(batch.AlertFrames.empty());  // the frame came with the first part
+  pipeline.TakeBatch(batch, 1);
+  EXPECT_TRUE(batch.Stamps.empty());
+}
+
 TEST_F(AlertFramesFixture, WithoutRoomNoFrameIsCopiedAndRowsStillCome) {
   pipeline.SetRulesets(TwoRulesOnEveryTcpFrame());
   pipeline.SetAlertFrameLimit(0);
