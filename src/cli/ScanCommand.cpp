@@ -199,8 +199,8 @@ int RunScan(const std::vector<std::string>& given) {
         stderr);
 
   // The default is looked up only without --home: installed, it creates the user's folder.
-  const auto given = a.Value("--home");
-  const std::string home = given ? *given : ProgramDirectory();
+  const auto homeGiven = a.Value("--home");
+  const std::string home = homeGiven ? *homeGiven : ProgramDirectory();
   if (!std::filesystem::is_directory(home)) {
     ReportError("scan", "program directory '" + home + "' is not a folder");
     return kExitFailure;
