@@ -1,6 +1,6 @@
 // Throughput of the per-frame handling with a rule that matches every frame, the hand-over to a
 // UI thread that drains every 50 ms (longest drain = longest the window would be blocked), and
-// the memory an IDS log row costs at a million rows.
+// the memory an IDS log row costs at a million rows with the alert frame store on.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/ProtocolNames.h"
+#include "logs/AlertFrameStore.h"
 #include "logs/IdsLog.h"
 #include "pipeline/PacketPipeline.h"
 
@@ -71,7 +72,7 @@ void BM_HandlePacket(benchmark::State& state) {
                           static_cast<uint32_t>(frame.size()));
     if ((++n & 4095) == 0) {
       pipeline.TakeBatch(batch);
-      log.Append(batch.LogRows);
+      log.Append(batch.LogRows, batch.Stamps);
       if (log.Count() > 1'000'000) log.Clear();
     }
   }
@@ -95,6 +96,7 @@ void BM_WorkerAndUiThread(benchmark::State& state) {
     TPacketPipeline pipeline(counters, NoNames());
     pipeline.SetRulesets(EveryTcpFrame());
     TIdsLog log;
+    TAlertFrameStore store;
     TPipelineBatch batch;
     std::atomic<bool> done{false};
     const auto start = std::chrono::steady_clock::now();
@@ -112,7 +114,8 @@ void BM_WorkerAndUiThread(benchmark::State& state) {
       lastTick = t0;
       const double c0 = ThreadCpuMs();
       pipeline.TakeBatch(batch, maxRows);
-      log.Append(batch.LogRows);
+      for (TAlertFrame& f : batch.AlertFrames) store.Add(std::move(f));
+      log.Append(batch.LogRows, batch.Stamps);
       const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - t0;
       maxDrainMs = std::max(maxDrainMs, took.count());
       maxDrainCpuMs = std::max(maxDrainCpuMs, ThreadCpuMs() - c0);
@@ -143,30 +146,58 @@ BENCHMARK(BM_WorkerAndUiThread)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// Heap bytes per IDS log row beyond the shared message text, at a million rows.
+// Heap bytes per IDS log row beyond the shared message text, at a million rows, with the alert
+// frame store on: every second row brings a frame of its own (the other is a second hit on it),
+// kept in a store at its default limit. The store is bounded by its limit and reported apart:
+// bytes_per_row is what the rows cost besides it.
 void BM_IdsLogRowMemory(benchmark::State& state) {
   const size_t kRows = static_cast<size_t>(state.range(0));
   const auto snapshot = EveryTcpFrame();
   const auto frame = TcpFrame(64, 5);
   const TDecodedPacket packet =
       DecodeFrame(frame.data(), frame.size(), static_cast<uint32_t>(frame.size()));
-  double perRow = 0;
+  const auto frameOf = [&](size_t i) {
+    TAlertFrame f;
+    f.Id = static_cast<uint32_t>(i / 2 + 1);
+    f.Seconds = static_cast<int64_t>(i);
+    f.WireLength = static_cast<uint32_t>(frame.size());
+    f.Bytes.assign(frame.begin(), frame.end());
+    return f;
+  };
+  double perRow = 0, storeBytes = 0, storeFrames = 0;
   for (auto _ : state) {
+    // The store alone, as it grows to its limit with the same frames.
+    size_t storeHeap = 0;
+    {
+      const size_t before = mallinfo2().uordblks;
+      TAlertFrameStore store;
+      for (size_t i = 0; i < kRows; i += 2) store.Add(frameOf(i));
+      storeHeap = mallinfo2().uordblks - before;
+      storeFrames = static_cast<double>(store.Count());
+    }
     TIdsLog log;
+    TAlertFrameStore store;
     std::vector<TIdsLogRow> batch;
     const size_t before = mallinfo2().uordblks;
     for (size_t i = 0; i < kRows; ++i) {
+      if (i % 2 == 0) store.Add(frameOf(i));
       batch.push_back(MakeIdsLogRow(*snapshot, {0, 0}, packet, static_cast<std::time_t>(i)));
-      if (batch.size() == 10000) log.Append(batch);
+      batch.back().FrameId = static_cast<uint32_t>(i / 2 + 1);
+      if (batch.size() == 10000) log.Append(batch, {snapshot->Stamps});
     }
-    log.Append(batch);
+    log.Append(batch, {snapshot->Stamps});
     batch.shrink_to_fit();
     const size_t after = mallinfo2().uordblks;
-    perRow = static_cast<double>(after - before) / static_cast<double>(kRows);
+    perRow = (static_cast<double>(after - before) - static_cast<double>(storeHeap)) /
+             static_cast<double>(kRows);
+    storeBytes = static_cast<double>(storeHeap);
     benchmark::DoNotOptimize(log.Count());
+    benchmark::DoNotOptimize(store.Count());
   }
   state.counters["bytes_per_row"] = perRow;
   state.counters["sizeof_row"] = sizeof(TIdsLogRow);
+  state.counters["store_heap_bytes"] = storeBytes;
+  state.counters["store_frames"] = storeFrames;
 }
 BENCHMARK(BM_IdsLogRowMemory)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -14,6 +14,34 @@ const std::shared_ptr<const std::string>& TRulesetSnapshot::MessageOf(int set, i
   return row[static_cast<size_t>(rule)];
 }
 
+const TRuleStamp* TRuleStamps::Of(int set, int rule) const {
+  if (set < 0 || static_cast<size_t>(set) >= Rules.size()) return nullptr;
+  const auto& rules = Rules[static_cast<size_t>(set)];
+  if (rule < 0 || static_cast<size_t>(rule) >= rules.size()) return nullptr;
+  return &rules[static_cast<size_t>(rule)];
+}
+
+namespace {
+
+std::shared_ptr<const TRuleStamps> MakeStamps(const TIdsRulesets& sets) {
+  auto stamps = std::make_shared<TRuleStamps>();
+  stamps->Sets.reserve(static_cast<size_t>(sets.Count()));
+  stamps->Rules.resize(static_cast<size_t>(sets.Count()));
+  for (int s = 0; s < sets.Count(); ++s) {
+    const TIdsRuleset& set = sets[s];
+    const TRuleStamps::TSet& named =
+        stamps->Sets.emplace_back(TRuleStamps::TSet{set.Rulesetname, set.Rulesetfilename});
+    auto& rules = stamps->Rules[static_cast<size_t>(s)];
+    rules.reserve(static_cast<size_t>(set.Rules.Count()));
+    for (const TIdsRule& r : set.Rules)
+      rules.push_back(
+          {&named.Name, &named.File, r.Sid, r.Classtype, r.Content, r.Offset, r.Depth, r.Nocase});
+  }
+  return stamps;
+}
+
+}  // namespace
+
 std::shared_ptr<const TRulesetSnapshot> MakeSnapshot(TIdsRulesets sets) {
   auto snap = std::make_shared<TRulesetSnapshot>();
   snap->Sets = std::move(sets);
@@ -29,6 +57,7 @@ std::shared_ptr<const TRulesetSnapshot> MakeSnapshot(TIdsRulesets sets) {
       row.push_back(msg);
     }
   }
+  snap->Stamps = MakeStamps(snap->Sets);
   snap->Compiled = TCompiledRules::Compile(snap->Sets);
   return snap;
 }

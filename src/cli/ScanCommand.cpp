@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "analysis/ProtocolNames.h"
@@ -21,6 +22,7 @@
 #include "cli/Commands.h"
 #include "cli/OutputFormat.h"
 #include "cli/Scanner.h"
+#include "logs/AlertPcapWriter.h"
 #include "rules/LoadRulesets.h"
 
 namespace tarn::cli {
@@ -50,6 +52,8 @@ const char* const kScanUsage =
     "                      prefilter), hits, total time, time per check; and the shares of\n"
     "                      reading, decoding, prefilter, rule tests and writing rows. Profiling\n"
     "                      may make the scan up to 2x slower; without it nothing is measured\n"
+    "  --write-alerts FILE every frame that raised at least one alert, once, in arrival order,\n"
+    "                      to a classic pcap file with its capture time and original length\n"
     "\n"
     "In tsv and text, backslash, tab, newline and carriage return are written as \\\\, \\t, \\n,\n"
     "\\r. Exit status: 0 done, 1 a file or adapter failed, 2 wrong arguments.\n";
@@ -99,6 +103,8 @@ struct TScanRun {
   Tzniffer* Capture = nullptr;
   TSignalGuard* Signals = nullptr;
   uint64_t Limit = 0;  // 0: no limit
+  TAlertPcapWriter* Alerts = nullptr;  // --write-alerts
+  std::string AlertsError;             // why the alert frames could not be written
   std::atomic<bool> Done{false};
   void Finish();
 };
@@ -151,9 +157,10 @@ std::optional<size_t> TakeProfileOption(std::vector<std::string>& args) {
 int RunScan(const std::vector<std::string>& given) {
   std::vector<std::string> args = given;
   const std::optional<size_t> profileTop = TakeProfileOption(args);
-  const TCliArgs a(
-      args, {"--read", "--interface", "--home", "--internal", "--format", "--count", "--filter"},
-      {"--monitor"});
+  const TCliArgs a(args,
+                   {"--read", "--interface", "--home", "--internal", "--format", "--count",
+                    "--filter", "--write-alerts"},
+                   {"--monitor"});
   if (a.Has("--help")) {
     std::fputs(kScanUsage, stdout);
     return kExitOk;
@@ -217,6 +224,15 @@ int RunScan(const std::vector<std::string>& given) {
   *keptUntilExit = rules;
   TScanner scanner(rules, internal, names, format, a.Has("--monitor"), stdout);
   if (profileTop) scanner.StartProfile();
+  std::unique_ptr<TAlertPcapWriter> alerts;
+  if (const auto path = a.Value("--write-alerts")) {
+    try {
+      alerts = std::make_unique<TAlertPcapWriter>(*path);
+    } catch (const std::exception& e) {
+      ReportError("scan", e.what());
+      return kExitFailure;
+    }
+  }
 
   Tzniffer capture(file ? CaptureFileBackend(*file, filter)
                         : OpenedInterfaceBackend(*interface, opened));
@@ -225,10 +241,21 @@ int RunScan(const std::vector<std::string>& given) {
   run.Scanner = &scanner;
   run.Capture = &capture;
   run.Limit = limit;
+  run.Alerts = alerts.get();
   capture.OnPacket = [&run](const uint8_t* frame, uint32_t captured, uint32_t wire) {
     if (run.Done.load(std::memory_order_relaxed)) return;
-    run.Scanner->HandleFrame(frame, captured, wire,
-                             static_cast<std::time_t>(run.Capture->CurrentFrame().Seconds));
+    const TCapturedFrame& stamp = run.Capture->CurrentFrame();
+    const uint64_t alertsBefore = run.Scanner->Totals().Alerts;
+    run.Scanner->HandleFrame(frame, captured, wire, static_cast<std::time_t>(stamp.Seconds));
+    if (run.Alerts && run.Scanner->Totals().Alerts > alertsBefore) {
+      try {
+        run.Alerts->Add(stamp.Seconds, stamp.Microseconds, frame, captured, wire);
+      } catch (const std::exception& e) {
+        run.AlertsError = e.what();
+        run.Alerts = nullptr;
+        run.Finish();
+      }
+    }
     if (run.Limit && run.Scanner->Totals().Frames >= run.Limit) run.Finish();
   };
   capture.OnTerminate = [&run] { run.Finish(); };
@@ -266,6 +293,17 @@ int RunScan(const std::vector<std::string>& given) {
   } else if (capture.ErrorCount() > 0) {
     ReportError("scan", capture.LastError() + " (" + std::to_string(capture.ErrorCount()) +
                             (capture.ErrorCount() == 1 ? " error)" : " errors)"));
+    status = kExitFailure;
+  }
+  if (alerts && run.AlertsError.empty()) {
+    try {
+      alerts->Commit();
+    } catch (const std::exception& e) {
+      run.AlertsError = e.what();
+    }
+  }
+  if (!run.AlertsError.empty()) {
+    ReportError("scan", run.AlertsError);
     status = kExitFailure;
   }
   if (std::ferror(stdout)) {

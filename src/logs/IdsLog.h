@@ -2,7 +2,9 @@
 // without ever moving the rows already held (no pause of the window while a vector doubles).
 #pragma once
 
+#include <algorithm>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "logs/IdsLogRow.h"
@@ -15,12 +17,23 @@ class TIdsLog {
     for (auto& r : rows) rows_.push_back(std::move(r));
     rows.clear();
   }
-  void Clear() { std::deque<TIdsLogRow>().swap(rows_); }
+  // stamps: the rule stamps the rows point into; held until Clear. Few: one per rule set load.
+  void Append(std::vector<TIdsLogRow>& rows,
+              const std::vector<std::shared_ptr<const TRuleStamps>>& stamps) {
+    for (const auto& s : stamps)
+      if (s && std::find(stamps_.begin(), stamps_.end(), s) == stamps_.end()) stamps_.push_back(s);
+    Append(rows);
+  }
+  void Clear() {
+    std::deque<TIdsLogRow>().swap(rows_);
+    stamps_.clear();
+  }
   size_t Count() const { return rows_.size(); }
   const TIdsLogRow& At(size_t i) const { return rows_[i]; }
 
  private:
   std::deque<TIdsLogRow> rows_;
+  std::vector<std::shared_ptr<const TRuleStamps>> stamps_;
 };
 
 }  // namespace tarn

@@ -28,6 +28,7 @@ TIdsLogRow MakeIdsLogRow(const TRulesetSnapshot& snapshot, TRuleHit hit,
   TIdsLogRow row;
   row.Time = static_cast<int64_t>(now);
   row.Msg = snapshot.MessageOf(hit.Ruleset, hit.Rule);
+  if (snapshot.Stamps) row.Stamp = snapshot.Stamps->Of(hit.Ruleset, hit.Rule);
   row.Ruleset = hit.Ruleset;
   row.Rule = hit.Rule;
   row.Source = packet.SourceBytes;

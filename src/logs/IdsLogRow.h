@@ -18,6 +18,9 @@ namespace tarn {
 struct TIdsLogRow {
   int64_t Time = 0;  // time_t of the hit
   std::shared_ptr<const std::string> Msg;
+  // The rule as it was at the hit; kept alive by whoever holds the rows (TIdsLog), null when
+  // the rows came without it.
+  const TRuleStamp* Stamp = nullptr;
   int32_t Ruleset = 0;  // 0-based position of the set among the loaded sets
   int32_t Rule = 0;     // 0-based position of the rule in its set
   std::array<uint8_t, 4> Source{};
@@ -25,6 +28,7 @@ struct TIdsLogRow {
   bool HasSource = false;  // false: the frame was too short to hold the address
   bool HasDest = false;
   uint8_t AlertMode = 0;  // the rule's AlertMode, the row's icon index
+  uint32_t FrameId = 0;   // the frame behind the hit in the alert frame store; 0: none
 
   std::string DateText() const;  // "dd.mm.yyyy", local time
   std::string TimeText() const;  // "hh:mm:ss", local time
@@ -35,8 +39,8 @@ struct TIdsLogRow {
   std::string RuleText() const { return std::to_string(Rule); }
 };
 
-// The row for one hit. The hit must name a rule of snapshot (as MatchRules over snapshot.Sets
-// gives); AlertCount is not kept here but by whoever runs the matcher, one per hit.
+// The row for one hit (FrameId left 0). The hit must name a rule of snapshot (as MatchRules over
+// snapshot.Sets gives); AlertCount is not kept here but by whoever runs the matcher, one per hit.
 TIdsLogRow MakeIdsLogRow(const TRulesetSnapshot& snapshot, TRuleHit hit,
                          const TDecodedPacket& packet, std::time_t now);
 

@@ -95,7 +95,7 @@ void TLogFileWriter::OpenFile() {
     refuse(EInOutError("Cannot write", path, ENOSPC).what());
   fileSize_ = static_cast<uint64_t>(st.st_size);
   // A line that a crash cut short stays on a line of its own: ours begin on the next.
-  if (fileSize_ > 0 && !EndsInNewline(target_)) out_ = "\n";
+  if (fileSize_ > 0 && !EndsInNewline(target_)) out_.assign(1, '\n');
 }
 
 void TLogFileWriter::Run() {

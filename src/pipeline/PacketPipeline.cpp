@@ -37,8 +37,25 @@ void TPacketPipeline::PublishSettings() {
   settings_.Publish(std::make_shared<const TPipelineSettings>(uiSettings_));
 }
 
+void TPacketPipeline::SetAlertFrameLimit(uint64_t bytes) {
+  std::lock_guard lock(batchMutex_);
+  alertFrameLimit_ = bytes;
+  while (!pendingAlertFrames_.empty() && pendingAlertBytes_ > alertFrameLimit_) {
+    pendingAlertBytes_ -= TAlertFrameStore::Cost(pendingAlertFrames_.front());
+    pendingAlertFrames_.pop_front();
+  }
+}
+
 void TPacketPipeline::HandlePacket(const uint8_t* frame, uint32_t capturedLength,
                                    uint32_t wireLength) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  HandlePacket(frame, capturedLength, wireLength, static_cast<int64_t>(now.tv_sec),
+               static_cast<int32_t>(now.tv_nsec / 1000));
+}
+
+void TPacketPipeline::HandlePacket(const uint8_t* frame, uint32_t capturedLength,
+                                   uint32_t wireLength, int64_t seconds, int32_t microseconds) {
   const TDecodedPacket packet = DecodeFrame(frame, capturedLength, wireLength);
   const TRulesetSnapshot* snapshot = rulesetReader_.Get();
   const TPipelineSettings& settings = *settingsReader_.Get();
@@ -61,11 +78,27 @@ void TPacketPipeline::HandlePacket(const uint8_t* frame, uint32_t capturedLength
     for (const TIdsLogRow& row : rows_) logs_->Alert(row);
     logs_->Traffic(frame, capturedLength, wireLength, now);
   }
+  // The copy of an alerted frame is made before the lock, which the UI thread also takes.
+  TAlertFrame alerted;
+  if (!hits_.empty() && alertFrameLimitSeen_ > 0) {
+    alerted.Seconds = seconds;
+    alerted.Microseconds = microseconds;
+    alerted.WireLength = wireLength;
+    if (capturedLength) alerted.Bytes.assign(reinterpret_cast<const char*>(frame), capturedLength);
+  }
 
   // Counted under the same lock that hands the rows over, so a batch the UI takes never holds
   // a frame whose counts it cannot see yet.
   std::lock_guard lock(batchMutex_);
-  for (TIdsLogRow& row : rows_) pendingRows_.push_back(std::move(row));
+  alertFrameLimitSeen_ = alertFrameLimit_;
+  const uint32_t frameId = hits_.empty() ? 0 : KeepAlertFrame(std::move(alerted));
+  if (!hits_.empty() && snapshot->Stamps &&
+      (pendingStamps_.empty() || pendingStamps_.back() != snapshot->Stamps))
+    pendingStamps_.push_back(snapshot->Stamps);
+  for (TIdsLogRow& row : rows_) {
+    row.FrameId = frameId;
+    pendingRows_.push_back(std::move(row));
+  }
   counters_.AlertCount.fetch_add(hits_.size(), std::memory_order_relaxed);
   ShowInMonitor(packet, settings.Filter, now);
   counters_.PacketCount.fetch_add(1, std::memory_order_relaxed);
@@ -74,6 +107,22 @@ void TPacketPipeline::HandlePacket(const uint8_t* frame, uint32_t capturedLength
   ++pendingFrames_;
   if (state_ && state_->load(std::memory_order_acquire) == TCaptureState::Stopped)
     pendingWhileStopped_ = true;
+}
+
+uint32_t TPacketPipeline::KeepAlertFrame(TAlertFrame frame) {
+  const uint64_t cost = TAlertFrameStore::Cost(frame);
+  if (alertFrameLimit_ == 0 || cost > alertFrameLimit_) return 0;
+  // Ids run from 1 up; 0 means "no frame".
+  if (++lastFrameId_ == 0) lastFrameId_ = 1;
+  frame.Id = lastFrameId_;
+  // A UI that falls behind would evict these at once: they never pile up beyond the limit.
+  pendingAlertBytes_ += cost;
+  pendingAlertFrames_.push_back(std::move(frame));
+  while (pendingAlertBytes_ > alertFrameLimit_) {
+    pendingAlertBytes_ -= TAlertFrameStore::Cost(pendingAlertFrames_.front());
+    pendingAlertFrames_.pop_front();
+  }
+  return lastFrameId_;
 }
 
 TIdsLogRow TPacketPipeline::AddIdsLog(const TRulesetSnapshot& snapshot, TRuleHit hit,
@@ -124,6 +173,13 @@ void TPacketPipeline::TakeBatch(TPipelineBatch& out, size_t maxLogRows) {
       }
     }
     out.MoreWaiting = pendingRows_.size() > pendingFirst_;
+    out.AlertFrames.assign(std::make_move_iterator(pendingAlertFrames_.begin()),
+                           std::make_move_iterator(pendingAlertFrames_.end()));
+    pendingAlertFrames_.clear();
+    pendingAlertBytes_ = 0;
+    // Rows still waiting point into these stamps too: they are held here until the last is taken.
+    out.Stamps = pendingStamps_;
+    if (!out.MoreWaiting) pendingStamps_.clear();
     out.Frames = pendingFrames_;
     out.HandledWhileStopped = pendingWhileStopped_;
     pendingFrames_ = 0;

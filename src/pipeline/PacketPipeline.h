@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +22,7 @@
 #include "analysis/MonitorRow.h"
 #include "analysis/Published.h"
 #include "analysis/RulesetSnapshot.h"
+#include "logs/AlertFrameStore.h"
 #include "logs/IdsLogRow.h"
 #include "pipeline/CaptureControl.h"
 
@@ -32,6 +34,10 @@ class TCaptureLogFiles;
 // Everything handled since the previous batch was taken.
 struct TPipelineBatch {
   std::vector<TIdsLogRow> LogRows;
+  // The frames behind LogRows (each once, in arrival order; the newest that fit the frame
+  // limit) and the rule stamps the rows point into.
+  std::vector<TAlertFrame> AlertFrames;
+  std::vector<std::shared_ptr<const TRuleStamps>> Stamps;
   // The newest traffic rows, oldest first: at most MaxMonitorRows, because a list that never
   // holds more than that would drop the older ones at once anyway.
   std::vector<TMonitorRow> MonitorRows;
@@ -63,6 +69,9 @@ class TPacketPipeline {
   void SetDisplayFilter(TDisplayFilter filter);
   // Before capture starts: where every frame and every IDS log row is also written (null: none).
   void SetLogFiles(TCaptureLogFiles* logs) { logs_ = logs; }
+  // UI thread: the bytes of alerted frames that may wait for the UI, the frame store's limit
+  // (kDefaultAlertFrameBytes until set); 0 copies no frame.
+  void SetAlertFrameLimit(uint64_t bytes);
 
   // UI thread: moves everything handled since the last call into `out` (which is overwritten),
   // but at most maxLogRows IDS log rows: the others stay, oldest first, for the next call, so
@@ -70,7 +79,11 @@ class TPacketPipeline {
   void TakeBatch(TPipelineBatch& out, size_t maxLogRows = SIZE_MAX);
 
   // Capture worker thread, one frame at a time, in arrival order.
+  // seconds, microseconds: the capture time, kept with an alerted frame; without them the
+  // frame is stamped with the current time.
   void HandlePacket(const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength);
+  void HandlePacket(const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength,
+                    int64_t seconds, int32_t microseconds);
 
  private:
   // A shown frame kept until the UI builds its row: the decoded fields with a copy of the
@@ -81,6 +94,9 @@ class TPacketPipeline {
     std::time_t Time = 0;
   };
 
+  // Queues an alerted frame for the UI under a new id; 0 when frames are not kept. Called with
+  // batchMutex_ held.
+  uint32_t KeepAlertFrame(TAlertFrame frame);
   // The IDS log row of one hit.
   static TIdsLogRow AddIdsLog(const TRulesetSnapshot& snapshot, TRuleHit hit,
                               const TDecodedPacket& packet, std::time_t now);
@@ -104,11 +120,17 @@ class TPacketPipeline {
   std::vector<TIdsLogRow> rows_;           // this frame's rows before they are handed over
   std::unique_ptr<TFastMatcher> matcher_;  // capture worker only
   TCaptureLogFiles* logs_ = nullptr;
+  uint64_t alertFrameLimitSeen_ = kDefaultAlertFrameBytes;  // the limit as of the last frame
 
   // Shared between the worker and the UI thread.
   std::mutex batchMutex_;
   std::vector<TIdsLogRow> pendingRows_;
   size_t pendingFirst_ = 0;          // rows before it were taken by a limited batch
+  std::deque<TAlertFrame> pendingAlertFrames_;
+  uint64_t pendingAlertBytes_ = 0;
+  uint64_t alertFrameLimit_ = kDefaultAlertFrameBytes;
+  uint32_t lastFrameId_ = 0;
+  std::vector<std::shared_ptr<const TRuleStamps>> pendingStamps_;
   std::vector<TPendingFrame> ring_;  // maxMonitorRows_ slots
   size_t ringNext_ = 0;              // slot of the next shown frame
   size_t ringCount_ = 0;             // shown frames waiting, at most the slot count

@@ -140,7 +140,11 @@ TEST(LogFileWriterConcurrency, EveryRecordIsWrittenOrCounted) {
   auto w = Writer(path, 0, 4);
   constexpr int kPerThread = 20000;
   auto produce = [&w](char tag) {
-    for (int i = 0; i < kPerThread; ++i) PushEvent(*w, std::string(1, tag) + std::to_string(i));
+    for (int i = 0; i < kPerThread; ++i) {
+      std::string text(1, tag);  // appended: GCC 12 at -O3 takes a sum of strings for an overlap
+      text += std::to_string(i);
+      PushEvent(*w, text);
+    }
   };
   std::thread other(produce, 'b');
   produce('a');

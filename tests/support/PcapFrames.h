@@ -15,6 +15,7 @@ struct TPcapFrame {
   std::vector<uint8_t> Bytes;
   uint32_t WireLength = 0;
   int64_t Seconds = 0;
+  int32_t Microseconds = 0;
 };
 
 inline std::vector<TPcapFrame> ReadPcapFrames(const std::string& path) {
@@ -31,6 +32,7 @@ inline std::vector<TPcapFrame> ReadPcapFrames(const std::string& path) {
     f.Bytes.shrink_to_fit();
     f.WireLength = hdr->len;
     f.Seconds = hdr->ts.tv_sec;
+    f.Microseconds = static_cast<int32_t>(hdr->ts.tv_usec);
     frames.push_back(std::move(f));
   }
   pcap_close(p);

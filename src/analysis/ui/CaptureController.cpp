@@ -48,9 +48,12 @@ TCaptureController::TCaptureController(std::unique_ptr<Tzniffer> capture,
       frmSniffer_(new TfrmSniffer(kMaxMonitorRows)) {
   control_.SetLogFiles(&logFiles_);
   pipeline_.SetLogFiles(&logFiles_);
-  capture_->OnPacket = [p = &pipeline_](const uint8_t* frame, uint32_t captured, uint32_t wire) {
-    p->HandlePacket(frame, captured, wire);
+  capture_->OnPacket = [p = &pipeline_, c = capture_.get()](const uint8_t* frame, uint32_t captured,
+                                                            uint32_t wire) {
+    const TCapturedFrame& stamp = c->CurrentFrame();
+    p->HandlePacket(frame, captured, wire, stamp.Seconds, stamp.Microseconds);
   };
+  frmLog_->SetProtocolNames(names_);
   // The worker ends by itself when a capture file runs out or the adapter fails; what follows
   // touches widgets, so it runs on this object's thread.
   capture_->OnTerminate = [this] {
@@ -148,6 +151,11 @@ void TCaptureController::ShowCounters(const TCounterValues& values) {
   emit PanelText(6, FromCp1252(t.Bytes));
 }
 
+void TCaptureController::SetAlertFrameLimit(uint64_t bytes) {
+  pipeline_.SetAlertFrameLimit(bytes);
+  if (frmLog_) frmLog_->Model().Frames().SetLimit(bytes);
+}
+
 void TCaptureController::UpdateStatus() {
   ShowCounters(control_.UpdateStatus());
 }
@@ -166,7 +174,7 @@ void TCaptureController::TakeBatch(size_t maxLogRows) {
   logFiles_.ReportFailures(
       [this](int kind, const std::string& m) { emit SysLog(kind, FromCp1252(m)); });
   pipeline_.TakeBatch(batch_, maxLogRows);
-  if (frmLog_) frmLog_->AddIdsLog(batch_.LogRows);
+  if (frmLog_) frmLog_->AddIdsLog(batch_.LogRows, batch_.AlertFrames, batch_.Stamps);
   if (frmSniffer_) frmSniffer_->AddRows(batch_.MonitorRows);
   // Each frame's status update, taken together: it clears the counters only when a frame was
   // handled while Stopped.

@@ -56,6 +56,8 @@ class TCaptureController : public QObject {
   void SetStartNote(std::function<std::vector<std::string>()> note) {
     startNote_ = std::move(note);
   }
+  // The bytes of alerted frames the IDS log keeps (tarn.ini); 0 keeps none.
+  void SetAlertFrameLimit(uint64_t bytes);
   // Counters into panels 3 to 6; cleared first while Stopped.
   void UpdateStatus();
 

@@ -10,6 +10,7 @@
 #include "app/ui/MainForm.h"
 #include "app/ui/TemporaryRules.h"
 #include "base/ProgramDir.h"
+#include "base/Settings.h"
 #include "logs/ui/LogForm.h"
 #include "logs/ui/RuleOfHit.h"
 #include "pipeline/CaptureSettings.h"
@@ -67,6 +68,7 @@ TCaptureController* AttachCaptureControl(TfrmMain& main, std::unique_ptr<Tzniffe
   });
   c->SetRulesets(main.Snapshot());
   c->SetInternalNetwork(main.InternalNetwork());
+  c->SetAlertFrameLimit(LoadAlertFrameBytes(main.ProgramFile("tarn.ini")));
   c->UpdateStatus();
   return c;
 }

@@ -1,6 +1,7 @@
 // Table model of the IDS log: texts, icon and colour of a row by its alert mode.
 #include "logs/ui/IdsLogModel.h"
 
+#include "logs/FrameDetail.h"
 #include "widgets/Cp1252.h"
 #include "widgets/Icons.h"
 
@@ -42,6 +43,9 @@ QVariant TIdsLogModel::data(const QModelIndex& index, int role) const {
         if (!icon.isNull()) return icon;
       }
       return {};
+    case Qt::ToolTipRole:
+      // Built on demand from the row's stamp: nothing per row beyond the pointer.
+      return FromCp1252(RuleDescription(row));
     case Qt::ForegroundRole: {
       const QColor colour = AlertTextColour(row.AlertMode);
       if (colour.isValid()) return colour;
@@ -60,14 +64,23 @@ QVariant TIdsLogModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 void TIdsLogModel::AppendRows(std::vector<TIdsLogRow>& rows) {
+  std::vector<TAlertFrame> none;
+  AppendRows(rows, none, {});
+}
+
+void TIdsLogModel::AppendRows(std::vector<TIdsLogRow>& rows, std::vector<TAlertFrame>& frames,
+                              const std::vector<std::shared_ptr<const TRuleStamps>>& stamps) {
+  for (TAlertFrame& f : frames) frames_.Add(std::move(f));
+  frames.clear();
   if (rows.empty()) return;
   const int first = static_cast<int>(log_.Count());
   beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-  log_.Append(rows);
+  log_.Append(rows, stamps);
   endInsertRows();
 }
 
 void TIdsLogModel::Clear() {
+  frames_.Clear();
   if (log_.Count() == 0) return;
   beginResetModel();
   log_.Clear();

@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "logs/AlertFrameStore.h"
 #include "logs/IdsLog.h"
 
 namespace tarn {
@@ -28,11 +29,18 @@ class TIdsLogModel : public QAbstractTableModel {
 
   // Appends the rows at the end, in their order; `rows` is left empty.
   void AppendRows(std::vector<TIdsLogRow>& rows);
+  // The same, with the frames behind the rows (into the frame store; `frames` is left empty)
+  // and the rule stamps the rows point into.
+  void AppendRows(std::vector<TIdsLogRow>& rows, std::vector<TAlertFrame>& frames,
+                  const std::vector<std::shared_ptr<const TRuleStamps>>& stamps);
   void Clear();
   const TIdsLog& Log() const { return log_; }
+  TAlertFrameStore& Frames() { return frames_; }
+  const TAlertFrameStore& Frames() const { return frames_; }
 
  private:
   TIdsLog log_;
+  TAlertFrameStore frames_;
 };
 
 }  // namespace tarn

@@ -6,20 +6,28 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "logs/ui/FrameDetailPane.h"
+#include "logs/ui/LogContextMenu.h"
+#include "logs/ui/LogFindBar.h"
 #include "widgets/ContentWidth.h"
 #include "widgets/Cp1252.h"
 #include "widgets/Icons.h"
 
 namespace tarn {
 
-TfrmLog::TfrmLog(QWidget* parent) : QWidget(parent), lView_(new QTableView(this)) {
+TfrmLog::TfrmLog(QWidget* parent)
+    : QWidget(parent),
+      lView_(new QTableView(this)),
+      findBar_(new TLogFindBar(model_, this)),
+      detail_(new TFrameDetailPane(this)),
+      splitter_(new QSplitter(Qt::Vertical, this)) {
   setObjectName("frmLog");
   setWindowTitle("IDS Logfile");
   setWindowIcon(Icon(TIcon::IdsLog));
   lView_->setObjectName("lView");
-  lView_->setModel(&model_);
+  ShowModel(&model_);
   lView_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  lView_->setSelectionMode(QAbstractItemView::SingleSelection);
+  lView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lView_->setShowGrid(false);
   lView_->setWordWrap(false);
@@ -31,10 +39,23 @@ TfrmLog::TfrmLog(QWidget* parent) : QWidget(parent), lView_(new QTableView(this)
   FitColumns();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(lView_);
+  layout->setSpacing(0);
+  layout->addWidget(findBar_);
+  splitter_->addWidget(lView_);
+  splitter_->addWidget(detail_);
+  splitter_->setChildrenCollapsible(false);
+  splitter_->setStretchFactor(0, 3);
+  splitter_->setStretchFactor(1, 1);
+  detail_->hide();
+  layout->addWidget(splitter_);
+  menu_ = new TLogContextMenu(*this);
+  lView_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(lView_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { menu_->Menu()->popup(lView_->viewport()->mapToGlobal(at)); });
+  connect(findBar_, &TLogFindBar::ModelChanged, this, &TfrmLog::ShowModel);
   connect(lView_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
     if (!index.isValid()) return;
-    const TIdsLogRow& row = model_.Log().At(static_cast<size_t>(index.row()));
+    const TIdsLogRow& row = model_.Log().At(LogRowOf(index));
     emit RuleActivated(row.Ruleset, row.Rule);
   });
 }
@@ -45,9 +66,82 @@ void TfrmLog::AddIdsLog(std::vector<TIdsLogRow>& rows) {
   FitMessages(first);
 }
 
+void TfrmLog::AddIdsLog(std::vector<TIdsLogRow>& rows, std::vector<TAlertFrame>& frames,
+                        const std::vector<std::shared_ptr<const TRuleStamps>>& stamps) {
+  const size_t first = model_.Log().Count();
+  model_.AppendRows(rows, frames, stamps);
+  FitMessages(first);
+}
+
 void TfrmLog::ClearLog() {
   model_.Clear();
   measured_.clear();
+  UpdateDetail();
+}
+
+void TfrmLog::SetProtocolNames(std::shared_ptr<const TProtocolNames> names) {
+  detail_->SetProtocolNames(std::move(names));
+}
+
+size_t TfrmLog::LogRowOf(const QModelIndex& index) const {
+  const TIdsLogFilter* filter = findBar_->Filter();
+  if (filter && index.model() == filter)
+    return static_cast<size_t>(filter->mapToSource(index).row());
+  return static_cast<size_t>(index.row());
+}
+
+std::vector<size_t> TfrmLog::SelectedRows() const {
+  std::vector<size_t> rows;
+  if (!lView_->selectionModel()) return rows;
+  for (const QModelIndex& index : lView_->selectionModel()->selectedRows())
+    rows.push_back(LogRowOf(index));
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+std::vector<size_t> TfrmLog::ShownRows() const {
+  std::vector<size_t> rows;
+  const QAbstractItemModel* shown = lView_->model();
+  const int count = shown ? shown->rowCount() : 0;
+  rows.reserve(static_cast<size_t>(count));
+  for (int r = 0; r < count; ++r) rows.push_back(LogRowOf(shown->index(r, 0)));
+  return rows;
+}
+
+void TfrmLog::OpenFind() {
+  findBar_->Open();
+}
+
+void TfrmLog::ShowFrameDetail(bool shown) {
+  detail_->setVisible(shown);
+  if (menu_->DetailsAction()->isChecked() != shown) menu_->DetailsAction()->setChecked(shown);
+  UpdateDetail();
+}
+
+void TfrmLog::ShowModel(QAbstractItemModel* model) {
+  if (lView_->model() == model) return;
+  std::array<int, kIdsLogColumnCount> widths{};
+  for (int c = 0; c < kIdsLogColumnCount; ++c)
+    widths[static_cast<size_t>(c)] = lView_->columnWidth(c);
+  const bool keep = lView_->model() != nullptr;
+  lView_->setModel(model);
+  if (keep)
+    for (int c = 0; c < kIdsLogColumnCount; ++c)
+      lView_->setColumnWidth(c, widths[static_cast<size_t>(c)]);
+  connect(lView_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          &TfrmLog::UpdateDetail);
+  UpdateDetail();
+}
+
+void TfrmLog::UpdateDetail() {
+  if (!detail_->isVisible()) return;
+  const QModelIndex current = lView_->currentIndex();
+  if (!current.isValid() || LogRowOf(current) >= model_.Log().Count()) {
+    detail_->ShowRow(nullptr, nullptr);
+    return;
+  }
+  const TIdsLogRow& row = model_.Log().At(LogRowOf(current));
+  detail_->ShowRow(&row, model_.Frames().Find(row.FrameId));
 }
 
 void TfrmLog::FitMessages(size_t first) {

@@ -2,15 +2,22 @@
 // icon and text colour of the rule's alert mode.
 #pragma once
 
+#include <QSplitter>
 #include <QTableView>
 #include <QWidget>
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "logs/ui/IdsLogModel.h"
 
 namespace tarn {
+
+class TFrameDetailPane;
+class TLogContextMenu;
+class TLogFindBar;
+class TProtocolNames;
 
 class TfrmLog : public QWidget {
   Q_OBJECT
@@ -23,8 +30,24 @@ class TfrmLog : public QWidget {
   // New hits at the end of the list; the view does not scroll to them. The message column
   // widens to show each new message in full.
   void AddIdsLog(std::vector<TIdsLogRow>& rows);
+  // The same with the frames behind the rows and the rule stamps they point into.
+  void AddIdsLog(std::vector<TIdsLogRow>& rows, std::vector<TAlertFrame>& frames,
+                 const std::vector<std::shared_ptr<const TRuleStamps>>& stamps);
   // "&Clear Log": every row goes; the alert counter is not this window's.
   void ClearLog();
+
+  // Find bar, frame pane and commands (LogFindBar, FrameDetailPane, LogContextMenu).
+  TLogFindBar* FindBar() const { return findBar_; }
+  TFrameDetailPane* DetailPane() const { return detail_; }
+  TLogContextMenu* ContextMenu() const { return menu_; }
+  void SetProtocolNames(std::shared_ptr<const TProtocolNames> names);
+  // Log positions of the selected rows, in row order; of every row the list shows.
+  std::vector<size_t> SelectedRows() const;
+  std::vector<size_t> ShownRows() const;
+  // The log position of a row of the list, also while the find bar narrows it.
+  size_t LogRowOf(const QModelIndex& index) const;
+  void OpenFind();
+  void ShowFrameDetail(bool shown);
 
  signals:
   // A double-click on a row: the positions of the rule that fired.
@@ -41,9 +64,16 @@ class TfrmLog : public QWidget {
   void FitColumns();
   // Widens the message column for the rows from position first on.
   void FitMessages(size_t first);
+  // The list shows model (the whole log, or the find bar's narrowing); widths stay.
+  void ShowModel(QAbstractItemModel* model);
+  void UpdateDetail();
 
   TIdsLogModel model_;
   QTableView* lView_;
+  TLogFindBar* findBar_;
+  TFrameDetailPane* detail_;
+  QSplitter* splitter_;
+  TLogContextMenu* menu_;
   // Messages whose width is already taken into account; held so that no address is reused.
   std::unordered_set<std::shared_ptr<const std::string>> measured_;
 };

@@ -1,0 +1,52 @@
+// The bounded store of alerted frames.
+#include "logs/AlertFrameStore.h"
+
+#include <algorithm>
+
+namespace tarn {
+
+uint64_t TAlertFrameStore::Cost(const TAlertFrame& frame) {
+  // The deque slot, and the string's heap block when the bytes do not fit in the string itself:
+  // the allocator adds its header and rounds to 16 bytes, which for small frames is a good part.
+  const uint64_t capacity = frame.Bytes.capacity();
+  const uint64_t block = capacity <= 15 ? 0 : (capacity + 1 + 8 + 15) / 16 * 16;
+  return sizeof(TAlertFrame) + block;
+}
+
+void TAlertFrameStore::SetLimit(uint64_t limitBytes) {
+  limit_ = limitBytes;
+  Evict();
+}
+
+void TAlertFrameStore::Add(TAlertFrame frame) {
+  if (frame.Id == 0) return;
+  // The ids ran through all 32 bits and start again: the old frames would be found by new ids.
+  if (!frames_.empty() && frame.Id <= frames_.back().Id) Clear();
+  frame.Bytes.shrink_to_fit();
+  const uint64_t cost = Cost(frame);
+  if (cost > limit_) return;
+  bytes_ += cost;
+  frames_.push_back(std::move(frame));
+  Evict();
+}
+
+void TAlertFrameStore::Evict() {
+  while (!frames_.empty() && bytes_ > limit_) {
+    bytes_ -= Cost(frames_.front());
+    frames_.pop_front();
+  }
+}
+
+const TAlertFrame* TAlertFrameStore::Find(uint32_t id) const {
+  if (id == 0) return nullptr;
+  const auto it = std::lower_bound(frames_.begin(), frames_.end(), id,
+                                   [](const TAlertFrame& f, uint32_t v) { return f.Id < v; });
+  return it != frames_.end() && it->Id == id ? &*it : nullptr;
+}
+
+void TAlertFrameStore::Clear() {
+  std::deque<TAlertFrame>().swap(frames_);
+  bytes_ = 0;
+}
+
+}  // namespace tarn

@@ -1,0 +1,113 @@
+// Texts of the frame detail and the row's rule description.
+#include "logs/FrameDetail.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "analysis/DecodedPacket.h"
+#include "analysis/Matcher.h"
+#include "analysis/ProtocolNames.h"
+#include "base/TimeText.h"
+
+namespace tarn {
+namespace {
+
+unsigned char Fold(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+
+}  // namespace
+
+std::vector<std::string> DecodedFieldLines(const TAlertFrame& frame, const TProtocolNames* names) {
+  const auto* data = reinterpret_cast<const uint8_t*>(frame.Bytes.data());
+  const TDecodedPacket p = DecodeFrame(data, frame.Bytes.size(), frame.WireLength, names);
+  char micros[16];
+  std::snprintf(micros, sizeof micros, ".%06d", frame.Microseconds);
+  const auto when = static_cast<std::time_t>(frame.Seconds);
+  std::vector<std::string> lines = {
+      "Captured: " + DateText(when) + " " + TimeText(when) + micros,
+      "Length: " + std::to_string(frame.Bytes.size()) + " bytes captured, " +
+          std::to_string(frame.WireLength) + " on the wire",
+      "Source: " + (p.SourceAddress.empty() ? std::string("-") : p.SourceAddress) +
+          (p.SourcePort.empty() ? "" : " port " + p.SourcePort),
+      "Destination: " + (p.DestAddress.empty() ? std::string("-") : p.DestAddress) +
+          (p.DestPort.empty() ? "" : " port " + p.DestPort)};
+  std::string protocol = p.HasProtocol() ? std::to_string(p.Protocol) : std::string("-");
+  if (p.HasProtocol() && !p.ProtocolName.empty()) protocol += " (" + p.ProtocolName + ")";
+  lines.push_back("Protocol: " + protocol);
+  lines.push_back("TTL: " + std::to_string(p.TTL));
+  lines.push_back("Seq sum: " + std::to_string(p.Seq) + ", Ack sum: " + std::to_string(p.Ack));
+  lines.push_back("Content: " + std::to_string(p.Content.size()) + " bytes from offset " +
+                  std::to_string(kContentStart));
+  return lines;
+}
+
+std::optional<TByteRange> ContentMatchInFrame(const TRuleStamp& rule, std::string_view frame) {
+  if (rule.Content.empty() || frame.size() <= kContentStart) return std::nullopt;
+  const std::string_view content = frame.substr(kContentStart);
+  // The window and the folding exactly as the matcher takes them.
+  const bool fold = rule.Nocase == 1;
+  std::string pattern = rule.Content;
+  if (fold)
+    for (char& c : pattern) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
+  const std::optional<std::string> needle = DecodeHexSection(pattern);
+  if (!needle || needle->empty()) return std::nullopt;
+  const int64_t length = static_cast<int64_t>(content.size());
+  int64_t start = 0, count = length;
+  if (rule.Offset != 0) start = std::max<int64_t>(rule.Offset, 1) - 1;
+  if (rule.Depth != 0) count = rule.Depth;
+  if (rule.Offset != 0 && rule.Depth == 0) count = length - start;
+  if (count < 0 || start >= length) return std::nullopt;
+  count = std::min(count, length - start);
+  const std::string_view window =
+      content.substr(static_cast<size_t>(start), static_cast<size_t>(count));
+  const auto same = [fold](char w, char n) {
+    const auto wc = static_cast<unsigned char>(w);
+    return (fold ? Fold(wc) : wc) == static_cast<unsigned char>(n);
+  };
+  const auto it = std::search(window.begin(), window.end(), needle->begin(), needle->end(), same);
+  if (it == window.end()) return std::nullopt;
+  return TByteRange{
+      kContentStart + static_cast<size_t>(start) + static_cast<size_t>(it - window.begin()),
+      needle->size()};
+}
+
+size_t DumpHexColumn(size_t i) {
+  return 6 + i * 3 + (i >= 8 ? 1 : 0);
+}
+size_t DumpTextColumn(size_t i) {
+  return DumpHexColumn(kDumpBytesPerLine) + 1 + i;
+}
+
+std::string DumpLine(std::string_view frame, size_t offset) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04zx", offset & 0xffff);
+  std::string line(DumpTextColumn(kDumpBytesPerLine), ' ');
+  line.replace(0, 4, buf);
+  const size_t n = offset < frame.size() ? std::min(kDumpBytesPerLine, frame.size() - offset) : 0;
+  line.resize(DumpTextColumn(n));
+  for (size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(frame[offset + i]);
+    std::snprintf(buf, sizeof buf, "%02x", b);
+    line.replace(DumpHexColumn(i), 2, buf);
+    line[DumpTextColumn(i)] = b >= 0x20 && b < 0x7f ? static_cast<char>(b) : '.';
+  }
+  return line;
+}
+
+std::string RuleDescription(const TIdsLogRow& row) {
+  std::string text;
+  if (row.Stamp) {
+    const TRuleStamp& s = *row.Stamp;
+    text += "Rule set: " + (s.SetName ? *s.SetName : std::string()) + "\n";
+    text += "File: " + (s.SetFile ? *s.SetFile : std::string()) + "\n";
+  }
+  text += "Position: set " + std::to_string(row.Ruleset) + ", rule " + std::to_string(row.Rule);
+  if (row.Stamp) {
+    text += "\nSID: " + std::to_string(row.Stamp->Sid);
+    text += "\nClass type: " + row.Stamp->Classtype;
+  }
+  return text + "\nMessage: " + row.MsgText();
+}
+
+}  // namespace tarn
