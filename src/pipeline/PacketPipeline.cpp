@@ -152,34 +152,20 @@ void TPacketPipeline::TakeBatch(TPipelineBatch& out, size_t maxLogRows) {
   std::vector<TPendingFrame> frames;
   {
     std::lock_guard lock(batchMutex_);
-    const size_t waiting = pendingRows_.size() - pendingFirst_;
-    if (pendingFirst_ == 0 && waiting <= maxLogRows) {
-      out.LogRows.swap(pendingRows_);
-    } else {
-      const size_t taken = std::min(waiting, maxLogRows);
-      const auto first = pendingRows_.begin() + static_cast<std::ptrdiff_t>(pendingFirst_);
-      out.LogRows.assign(std::make_move_iterator(first),
-                         std::make_move_iterator(first + static_cast<std::ptrdiff_t>(taken)));
-      pendingFirst_ += taken;
-      // The taken rows are dropped from the front once they are the larger part, so that each
-      // row is moved a bounded number of times.
-      if (pendingFirst_ == pendingRows_.size()) {
-        pendingRows_.clear();
-        pendingFirst_ = 0;
-      } else if (pendingFirst_ * 2 >= pendingRows_.size()) {
-        pendingRows_.erase(pendingRows_.begin(),
-                           pendingRows_.begin() + static_cast<std::ptrdiff_t>(pendingFirst_));
-        pendingFirst_ = 0;
-      }
+    // Rows come over in one swap once the previous ones are all handed out; meanwhile the
+    // worker's rows wait in its own list.
+    if (backlogFirst_ == backlog_.size()) {
+      backlog_.clear();
+      backlogFirst_ = 0;
+      backlog_.swap(pendingRows_);
+      backlogStamps_.swap(pendingStamps_);
+      pendingStamps_.clear();
     }
-    out.MoreWaiting = pendingRows_.size() > pendingFirst_;
+    out.MoreWaiting = !pendingRows_.empty();
     out.AlertFrames.assign(std::make_move_iterator(pendingAlertFrames_.begin()),
                            std::make_move_iterator(pendingAlertFrames_.end()));
     pendingAlertFrames_.clear();
     pendingAlertBytes_ = 0;
-    // Rows still waiting point into these stamps too: they are held here until the last is taken.
-    out.Stamps = pendingStamps_;
-    if (!out.MoreWaiting) pendingStamps_.clear();
     out.Frames = pendingFrames_;
     out.HandledWhileStopped = pendingWhileStopped_;
     pendingFrames_ = 0;
@@ -193,6 +179,22 @@ void TPacketPipeline::TakeBatch(TPipelineBatch& out, size_t maxLogRows) {
     }
     ringCount_ = 0;
   }
+  // Outside the lock: at most maxLogRows of the backlog.
+  const size_t taken = std::min(backlog_.size() - backlogFirst_, maxLogRows);
+  if (backlogFirst_ == 0 && taken == backlog_.size()) {
+    out.LogRows.swap(backlog_);
+    backlog_.clear();
+  } else {
+    const auto first = backlog_.begin() + static_cast<std::ptrdiff_t>(backlogFirst_);
+    out.LogRows.assign(std::make_move_iterator(first),
+                       std::make_move_iterator(first + static_cast<std::ptrdiff_t>(taken)));
+    backlogFirst_ += taken;
+  }
+  out.MoreWaiting = out.MoreWaiting || backlogFirst_ < backlog_.size();
+  // The rows handed out point into these stamps; rows still waiting too, so they stay until the
+  // backlog is empty.
+  out.Stamps = backlogStamps_;
+  if (backlogFirst_ == backlog_.size()) backlogStamps_.clear();
   // Texts are built here, on the UI thread, and only for the rows that will be shown.
   out.MonitorRows.reserve(frames.size());
   for (TPendingFrame& f : frames) {

@@ -125,7 +125,6 @@ class TPacketPipeline {
   // Shared between the worker and the UI thread.
   std::mutex batchMutex_;
   std::vector<TIdsLogRow> pendingRows_;
-  size_t pendingFirst_ = 0;          // rows before it were taken by a limited batch
   std::deque<TAlertFrame> pendingAlertFrames_;
   uint64_t pendingAlertBytes_ = 0;
   uint64_t alertFrameLimit_ = kDefaultAlertFrameBytes;
@@ -136,6 +135,13 @@ class TPacketPipeline {
   size_t ringCount_ = 0;             // shown frames waiting, at most the slot count
   uint64_t pendingFrames_ = 0;
   bool pendingWhileStopped_ = false;
+
+  // UI thread only: the rows taken over from the worker in one swap and handed out in limited
+  // batches, so that neither side ever moves the rows still waiting; with the stamps they point
+  // into.
+  std::vector<TIdsLogRow> backlog_;
+  size_t backlogFirst_ = 0;  // rows before it were handed out
+  std::vector<std::shared_ptr<const TRuleStamps>> backlogStamps_;
 };
 
 }  // namespace tarn
