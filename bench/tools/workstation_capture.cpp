@@ -29,7 +29,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kTick = std::chrono::milliseconds(75);
 constexpr size_t kMaxRowsPerTick = 20000;  // as the workstation's capture controller
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 }  // namespace
 
@@ -39,15 +41,22 @@ int main(int argc, char** argv) {
   int idleMs = 2000;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i], value = argv[i + 1];
-    if (key == "--program-dir") programDir = value;
-    else if (key == "--home") home = value;
-    else if (key == "--interface") interface = value;
-    else if (key == "--frames") frames = std::strtoull(value.c_str(), nullptr, 10);
-    else if (key == "--idle-ms") idleMs = std::atoi(value.c_str());
+    if (key == "--program-dir")
+      programDir = value;
+    else if (key == "--home")
+      home = value;
+    else if (key == "--interface")
+      interface = value;
+    else if (key == "--frames")
+      frames = std::strtoull(value.c_str(), nullptr, 10);
+    else if (key == "--idle-ms")
+      idleMs = std::atoi(value.c_str());
   }
   if (programDir.empty() || home.empty() || interface.empty()) {
-    std::fputs("usage: workstation_capture --program-dir DIR --home DIR --interface NAME "
-               "[--frames N] [--idle-ms MS]\n", stderr);
+    std::fputs(
+        "usage: workstation_capture --program-dir DIR --home DIR --interface NAME "
+        "[--frames N] [--idle-ms MS]\n",
+        stderr);
     return 2;
   }
   using namespace tarn;
@@ -104,10 +113,10 @@ int main(int argc, char** argv) {
     rows += batch.LogRows.size();
   } while (batch.MoreWaiting);
   const TCaptureStats stats = capture.Statistics();
-  std::printf("frames %llu\nrows %llu\nkernel_dropped %llu\nmax_batch_ms %.1f\nmax_tick_gap_ms %.1f\n",
-              static_cast<unsigned long long>(counters.PacketCount.load()),
-              static_cast<unsigned long long>(rows),
-              static_cast<unsigned long long>(stats.Available ? stats.Dropped : 0), maxTakeMs,
-              maxGapMs);
+  std::printf(
+      "frames %llu\nrows %llu\nkernel_dropped %llu\nmax_batch_ms %.1f\nmax_tick_gap_ms %.1f\n",
+      static_cast<unsigned long long>(counters.PacketCount.load()),
+      static_cast<unsigned long long>(rows),
+      static_cast<unsigned long long>(stats.Available ? stats.Dropped : 0), maxTakeMs, maxGapMs);
   return 0;
 }

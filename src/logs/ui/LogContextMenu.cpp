@@ -120,8 +120,7 @@ void TLogContextMenu::Export() {
   const QString path = chooser_("Export IDS Log", filters, &chosen);
   if (path.isEmpty()) return;
   const bool jsonl = chosen == kJsonlFilter;
-  ExportTo(WithSuffix(path, jsonl ? ".jsonl" : ".tsv"),
-           jsonl ? TFormat::Jsonl : TFormat::Tsv);
+  ExportTo(WithSuffix(path, jsonl ? ".jsonl" : ".tsv"), jsonl ? TFormat::Jsonl : TFormat::Tsv);
 }
 
 void TLogContextMenu::SaveFrames() {

@@ -231,7 +231,7 @@ class RulesSetFormTest : public QObject {
     // Source 7 never matches: the row is grey throughout.
     QCOMPARE(colour(1, 4, Qt::ForegroundRole), QColor(128, 128, 128));
     QCOMPARE(colour(1, 0, Qt::ForegroundRole), QColor(128, 128, 128));
-    QVERIFY(!colour(0, 8, Qt::ForegroundRole).isValid());               // TTL 64
+    QVERIFY(!colour(0, 8, Qt::ForegroundRole).isValid());  // TTL 64
     QVERIFY(!colour(0, 0, Qt::ForegroundRole).isValid());
   }
 
