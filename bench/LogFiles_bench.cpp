@@ -15,39 +15,14 @@
 #include "analysis/ProtocolNames.h"
 #include "pipeline/CaptureLogFiles.h"
 #include "pipeline/PacketPipeline.h"
+#include "BenchPipeline.h"
 
 namespace tarn {
 namespace {
 
-std::vector<uint8_t> TcpFrame(size_t payloadSize) {
-  std::vector<uint8_t> f(54, 0);
-  f[12] = 0x08;
-  f[14] = 0x45;
-  f[22] = 64;
-  f[23] = 6;
-  const uint8_t addrs[8] = {192, 168, 1, 5, 93, 184, 216, 34};
-  std::copy(addrs, addrs + 8, f.begin() + 26);
-  f[34] = 0xC3, f[35] = 0x50;
-  f[36] = 0x00, f[37] = 0x50;
-  std::string payload = "GET /index.html HTTP/1.1\r\nHost: example.org\r\n";
-  while (payload.size() < payloadSize) payload += "Accept: text/html\r\n";
-  payload.resize(payloadSize);
-  f.insert(f.end(), payload.begin(), payload.end());
-  return f;
-}
-
-std::shared_ptr<const TRulesetSnapshot> EveryTcpFrame() {
-  TIdsRulesets sets;
-  TIdsRule& r = sets.Add().Rules.Add();
-  r.Protocol = 6;
-  r.Msg = "any TCP frame";
-  return MakeSnapshot(std::move(sets));
-}
-
-const TProtocolNames& NoNames() {
-  static const TProtocolNames names("/nonexistent/prtdef32.dll");
-  return names;
-}
+using bench::EveryTcpFrame;
+using bench::NoNames;
+using bench::TcpFrame;
 
 std::filesystem::path LogDir() {
   const char* dir = std::getenv("TARN_BENCH_LOG_DIR");
@@ -61,7 +36,7 @@ std::filesystem::path LogDir() {
 // `framesPerSecond` (0: as fast as it goes); returns frames/s and the lines dropped.
 void RunWorker(benchmark::State& state, bool logging, double framesPerSecond) {
   const uint64_t kFrames = static_cast<uint64_t>(state.range(0));
-  const auto frame = TcpFrame(512);
+  const auto frame = TcpFrame(512, 5);
   const auto dir = LogDir();
   double rate = 0;
   uint64_t dropped = 0;
