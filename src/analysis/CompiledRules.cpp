@@ -81,8 +81,16 @@ void FilePlain(const TCompiledRule& c, uint32_t index, TPlainRules& plain) {
     plain.BySeq.Add(c.Seq, index);
   else if (c.Ack != 0)
     plain.ByAck.Add(c.Ack, index);
+  else if (c.Sameip)
+    plain.SameAddress.push_back(index);
   else
     plain.Always.push_back(index);
+}
+
+// Whether a rule with these address segments (0 any) applies to frames of class cls.
+bool AppliesTo(const TCompiledRule& c, int cls) {
+  const int source = cls / 2 + 1, dest = cls % 2 + 1;
+  return (c.Source == 0 || c.Source == source) && (c.Dest == 0 || c.Dest == dest);
 }
 
 // A content pattern as a key: its bytes, viewed in the pattern table, and the case mode.
@@ -100,16 +108,22 @@ struct TPatternKeyHash {
 
 }  // namespace
 
-std::span<const TFiledRules::TEntry> TFiledRules::Of(int32_t value) const {
-  const auto [from, to] =
-      std::equal_range(entries_.begin(), entries_.end(), TEntry{value, 0},
-                       [](const TEntry& a, const TEntry& b) { return a.Value < b.Value; });
-  return {from, to};
-}
-
 void TFiledRules::Seal() {
   std::stable_sort(entries_.begin(), entries_.end(),
                    [](const TEntry& a, const TEntry& b) { return a.Value < b.Value; });
+  start_.clear();
+  if (entries_.empty()) return;
+  // Values of rules that can match are 1-255 (TTL) or 1-1020 (byte sums); a rule that can
+  // never match is not filed at all, so the table stays small.
+  const auto top = static_cast<size_t>(std::max(entries_.back().Value, 0));
+  start_.assign(top + 2, 0);
+  for (const TEntry& e : entries_)
+    if (e.Value >= 0) ++start_[static_cast<size_t>(e.Value) + 1];
+  // Values below 0 sort first and are never looked up: the counts start after them.
+  const auto negative = static_cast<uint32_t>(
+      std::count_if(entries_.begin(), entries_.end(), [](const TEntry& e) { return e.Value < 0; }));
+  start_[0] = negative;
+  for (size_t v = 1; v < start_.size(); ++v) start_[v] += start_[v - 1];
 }
 
 std::shared_ptr<const TCompiledRules> TCompiledRules::Compile(const TIdsRulesets& sets,
@@ -146,7 +160,6 @@ std::shared_ptr<const TCompiledRules> TCompiledRules::Compile(const TIdsRulesets
       auto& group = out->groups_[r.Protocol];
       if (!group) group = std::make_unique<TProtocolGroup>();
       const auto index = static_cast<uint32_t>(out->rules_.size());
-      const int pair = r.Source * 3 + r.Dest;
       if (c.HasContent) {
         const auto known = patternIds.find({needle, c.Caseless});
         if (known != patternIds.end()) {
@@ -156,9 +169,11 @@ std::shared_ptr<const TCompiledRules> TCompiledRules::Compile(const TIdsRulesets
           out->patterns_.push_back({std::move(needle), c.Caseless});
           patternIds.emplace(TPatternKey{out->patterns_.back().Bytes, c.Caseless}, c.Pattern);
         }
-        group->HasContent[static_cast<size_t>(pair)] = true;
+        for (int cls = 0; cls < kFrameClasses; ++cls)
+          if (AppliesTo(c, cls)) group->HasContent[static_cast<size_t>(cls)] = true;
       } else {
-        FilePlain(c, index, group->Plain[static_cast<size_t>(pair)]);
+        for (int cls = 0; cls < kFrameClasses; ++cls)
+          if (AppliesTo(c, cls)) FilePlain(c, index, group->Plain[static_cast<size_t>(cls)]);
       }
       out->rules_.push_back(c);
     }

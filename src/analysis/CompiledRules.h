@@ -48,14 +48,14 @@ struct TCompiledRule {
   uint32_t Pattern = 0;  // index into Patterns(): the content bytes as searched
 };
 
-// Address segment pair of a rule: source segment * 3 + destination segment, each 0 any,
-// 1 external, 2 internal.
-inline constexpr int kSegmentPairs = 9;
+// A frame's addresses fall into one of four classes: source external or internal, times
+// destination external or internal (an address that was not captured counts as one of the
+// two). Class (source - 1) * 2 + (destination - 1), with 1 external and 2 internal.
+inline constexpr int kFrameClasses = 4;
 
 // Rules that each require one exact value (a TTL, Seq or Ack), sorted by that value and then
-// in set-then-rule order: a frame looks up only the rules of its own value. One flat array,
-// since most such lists are short and a table per possible value costs more to build than the
-// lookups ever save.
+// in set-then-rule order: a frame looks up only the rules of its own value. One flat array with
+// the start of each value's rules, as the values are small (a TTL, or a sum of four bytes).
 class TFiledRules {
  public:
   struct TEntry {
@@ -63,7 +63,11 @@ class TFiledRules {
     uint32_t Rule;
   };
   // The rules filed under value, in set-then-rule order.
-  std::span<const TEntry> Of(int32_t value) const;
+  std::span<const TEntry> Of(int32_t value) const {
+    if (value < 0 || static_cast<size_t>(value) + 1 >= start_.size()) return {};
+    return {entries_.data() + start_[static_cast<size_t>(value)],
+            entries_.data() + start_[static_cast<size_t>(value) + 1]};
+  }
   bool Empty() const { return entries_.empty(); }
   // Rules must be added in set-then-rule order; Seal sorts them by value once all are in.
   void Add(int32_t value, uint32_t rule) { entries_.push_back({value, rule}); }
@@ -71,24 +75,31 @@ class TFiledRules {
 
  private:
   std::vector<TEntry> entries_;
+  // The rules of value v are entries_[start_[v] .. start_[v + 1]); empty when entries_ is.
+  std::vector<uint32_t> start_;
 };
 
-// Rules without content of one segment pair. A rule that requires one exact TTL, Seq or Ack
-// value can pass only for frames with that value, so it is filed under it and never looked at
-// for other frames; the rest are tried on every frame. Each list in set-then-rule order.
+// Rules without content that apply to one frame class. A rule that requires one exact TTL, Seq
+// or Ack value can pass only for frames with that value, so it is filed under it and never
+// looked at for other frames; one that requires the same address on both sides is only looked
+// at for frames that have it; the rest are tried on every frame. Each list in set-then-rule
+// order.
 struct TPlainRules {
   std::vector<uint32_t> Always;
   TPortIndex AlwaysByPort;  // Always by destination port, when that pays
+  std::vector<uint32_t> SameAddress;
   TFiledRules ByTTL;
   TFiledRules BySeq;  // byte sums
   TFiledRules ByAck;
 };
 
 struct TProtocolGroup {
-  std::array<TPlainRules, kSegmentPairs> Plain;
-  // Whether some content rule has this segment pair: a frame none of whose pairs has one is
-  // not scanned at all.
-  std::array<bool, kSegmentPairs> HasContent{};
+  // A rule of segment pair "any" is in the lists of every class: a frame looks at one list of
+  // each kind instead of four.
+  std::array<TPlainRules, kFrameClasses> Plain;
+  // Whether some content rule applies to this class: a frame of a class without one is not
+  // scanned at all.
+  std::array<bool, kFrameClasses> HasContent{};
 };
 
 class TCompiledRules {

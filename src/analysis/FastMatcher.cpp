@@ -135,7 +135,7 @@ void TFastMatcher::Run(const TDecodedPacket& packet, std::string_view internalNe
   }
   const int src = Segment(packet.SourceBytes, packet.HasSourceAddress);
   const int dst = Segment(packet.DestBytes, packet.HasDestAddress);
-  const int pairs[4] = {0, dst, src * 3, src * 3 + dst};
+  const auto cls = static_cast<size_t>((src - 1) * 2 + (dst - 1));
 
   matched_.clear();
   auto check = [&](uint32_t i) {
@@ -147,23 +147,20 @@ void TFastMatcher::Run(const TDecodedPacket& packet, std::string_view internalNe
     if (filed.Empty()) return;
     for (const TFiledRules::TEntry& e : filed.Of(value)) check(e.Rule);
   };
-  for (const int pair : pairs) {
-    const TPlainRules& plain = group->Plain[static_cast<size_t>(pair)];
-    if (plain.AlwaysByPort.Built()) {
-      for (const uint32_t i : plain.AlwaysByPort.Candidates(packet.DestPortNumber)) check(i);
-    } else {
-      for (const uint32_t i : plain.Always) check(i);
-    }
-    testFiled(plain.ByTTL, packet.TTL);
-    testFiled(plain.BySeq, packet.Seq);
-    testFiled(plain.ByAck, packet.Ack);
+  const TPlainRules& plain = group->Plain[cls];
+  if (plain.AlwaysByPort.Built()) {
+    for (const uint32_t i : plain.AlwaysByPort.Candidates(packet.DestPortNumber)) check(i);
+  } else {
+    for (const uint32_t i : plain.Always) check(i);
   }
+  if (!plain.SameAddress.empty() && SameAddressText(packet))
+    for (const uint32_t i : plain.SameAddress) check(i);
+  testFiled(plain.ByTTL, packet.TTL);
+  testFiled(plain.BySeq, packet.Seq);
+  testFiled(plain.ByAck, packet.Ack);
 
   const TContentPrefilter* prefilter = rules_->Prefilter();
-  const bool scan = prefilter && !packet.Content.empty() &&
-                    std::any_of(std::begin(pairs), std::end(pairs), [&](int pair) {
-                      return group->HasContent[static_cast<size_t>(pair)];
-                    });
+  const bool scan = prefilter && !packet.Content.empty() && group->HasContent[cls];
   if (scan) {
     found_.clear();
     probe.Prefilter([&] { prefilter->Scan(packet.Content, *scratch_, found_); });

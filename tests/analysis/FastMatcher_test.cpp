@@ -228,6 +228,20 @@ TEST(FastMatcher, SameHitsAsReferenceOnRandomRulesAndFrames) {
   }
 }
 
+TEST(FastMatcher, SameHitsAsReferenceAtTwentyThousandRules) {
+  // Large sets fill every list and lookup table of the compiled form, and put tens of thousands
+  // of patterns into one prefilter database.
+  for (const TPrefilterKind kind : {TPrefilterKind::Best, TPrefilterKind::Portable}) {
+    SCOPED_TRACE(kind == TPrefilterKind::Best ? "best" : "portable");
+    TRandomCase c(77);
+    const TIdsRulesets sets = c.Rules(4, 5000);
+    const size_t hits =
+        ExpectSameHits(sets, Decoded(c.Frames(300)), {"192.168.1", "", "10."}, kind);
+    if (HasFailure()) return;
+    EXPECT_GT(hits, 20000u);
+  }
+}
+
 // A prefilter that reports every pattern for every content, some twice, and ids it was never
 // given: what a wrong or forged pattern database could hand the matcher.
 class TEverythingPrefilter : public TContentPrefilter {
@@ -279,7 +293,7 @@ TEST(FastMatcher, SameHitsWhenRulesWithoutContentAreLookedUpByPort) {
       }
     const auto compiled = TCompiledRules::Compile(sets);
     ASSERT_TRUE(compiled->Group(6));
-    EXPECT_TRUE(compiled->Group(6)->Plain[0].AlwaysByPort.Built());
+    EXPECT_TRUE(compiled->Group(6)->Plain[3].AlwaysByPort.Built());
     hits += ExpectSameHits(sets, Decoded(c.Frames(300)), kPrefixes, TPrefilterKind::Best);
     if (HasFailure()) return;
   }
