@@ -1,9 +1,9 @@
 // The workstation's UI thread under a flood of alerts, with its windows: a worker runs a rule that
-// hits every frame as fast as it can; the UI thread takes a batch into the IDS log and the traffic
-// monitor on the capture controller's timer, with its row limit, while a second timer scrolls the
-// IDS log as a user would. Reports the longest drain (wall and the thread's CPU time: wall
-// includes waiting for a core on a busy machine) and the longest gap between two timer ticks of
-// either timer (the longest the window did not answer).
+// hits every frame as fast as it can (range(0) frames); the UI thread takes a batch into the IDS
+// log and the traffic monitor on the capture controller's timer, at most range(1) rows a batch
+// (0: all), while a second timer scrolls the IDS log as a user would. Reports the longest drain
+// (wall and the thread's CPU time: wall includes waiting for a core on a busy machine) and the
+// longest gap between two timer ticks of either timer (the longest the window did not answer).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -47,6 +47,7 @@ QApplication& App() {
 
 void BM_FloodIntoWindows(benchmark::State& state) {
   const uint64_t kFrames = static_cast<uint64_t>(state.range(0));
+  const size_t maxRows = state.range(1) > 0 ? static_cast<size_t>(state.range(1)) : SIZE_MAX;
   QApplication& app = App();
   const auto frame = bench::TcpFrame(512, 5);
   double maxDrainMs = 0, maxDrainCpuMs = 0, maxGapMs = 0, rows = 0;
@@ -77,14 +78,16 @@ void BM_FloodIntoWindows(benchmark::State& state) {
     QTimer drainTimer, scrollTimer;
     QObject::connect(&drainTimer, &QTimer::timeout, [&] {
       tick();
+      // Read before the batch is taken: frames handled after it would be left behind.
+      const bool finished = done;
       const auto t0 = Clock::now();
       const double c0 = ThreadCpuMs();
-      pipeline.TakeBatch(batch, TCaptureController::kMaxRowsPerTick);
+      pipeline.TakeBatch(batch, maxRows);
       log.AddIdsLog(batch.LogRows, batch.AlertFrames, batch.Stamps);
       sniffer.AddRows(batch.MonitorRows);
       maxDrainMs = std::max(maxDrainMs, Ms(Clock::now() - t0));
       maxDrainCpuMs = std::max(maxDrainCpuMs, ThreadCpuMs() - c0);
-      if (done && !batch.MoreWaiting) app.quit();
+      if (finished && !batch.MoreWaiting) app.quit();
     });
     // A user paging through the log while it fills: every step repaints other rows.
     QObject::connect(&scrollTimer, &QTimer::timeout, [&] {
@@ -107,7 +110,8 @@ void BM_FloodIntoWindows(benchmark::State& state) {
   state.counters["rows_lost"] = lost ? 1 : 0;
 }
 BENCHMARK(BM_FloodIntoWindows)
-    ->Arg(1'000'000)
+    ->Args({1'000'000, static_cast<int64_t>(TCaptureController::kMaxRowsPerTick)})
+    ->Args({1'000'000, 0})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
