@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "BenchPipeline.h"
 #include "analysis/ProtocolNames.h"
 #include "logs/AlertFrameStore.h"
 #include "logs/IdsLog.h"
 #include "pipeline/PacketPipeline.h"
-#include "BenchPipeline.h"
 
 namespace tarn {
 namespace {
@@ -58,13 +58,16 @@ BENCHMARK(BM_HandlePacket)->Arg(0)->Arg(512)->Arg(1460);
 // Worker and UI thread as in the workstation: the worker handles frames as fast as it can, the
 // UI thread takes a batch every 50 ms into the IDS log, at most range(1) rows a batch (0: all).
 // Reports frames/s, the longest drain, the longest gap between two batches (the window's
-// longest pause) and whether every alert reached the log.
+// longest pause) and whether every alert reached the log; and, to show where a drain's time
+// goes, the longest CPU time of each part (taking the batch, storing its frames, appending its
+// rows) with the most frames one batch brought.
 void BM_WorkerAndUiThread(benchmark::State& state) {
   const uint64_t kFrames = static_cast<uint64_t>(state.range(0));
   const size_t maxRows = state.range(1) > 0 ? static_cast<size_t>(state.range(1)) : SIZE_MAX;
   const auto frame = TcpFrame(512, 5);
   // Wall time includes waiting for a core on a loaded machine; CPU time is the drain's own work.
   double maxDrainMs = 0, maxDrainCpuMs = 0, maxGapMs = 0, framesPerSecond = 0;
+  double maxTakeCpuMs = 0, maxStoreCpuMs = 0, maxAppendCpuMs = 0, maxBatchFrames = 0;
   bool lost = false;
   for (auto _ : state) {
     TCaptureCounters counters;
@@ -89,8 +92,15 @@ void BM_WorkerAndUiThread(benchmark::State& state) {
       lastTick = t0;
       const double c0 = ThreadCpuMs();
       pipeline.TakeBatch(batch, maxRows);
+      const double c1 = ThreadCpuMs();
+      maxBatchFrames = std::max(maxBatchFrames, static_cast<double>(batch.AlertFrames.size()));
       for (TAlertFrame& f : batch.AlertFrames) store.Add(std::move(f));
+      const double c2 = ThreadCpuMs();
       log.Append(batch.LogRows, batch.Stamps);
+      const double c3 = ThreadCpuMs();
+      maxTakeCpuMs = std::max(maxTakeCpuMs, c1 - c0);
+      maxStoreCpuMs = std::max(maxStoreCpuMs, c2 - c1);
+      maxAppendCpuMs = std::max(maxAppendCpuMs, c3 - c2);
       const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - t0;
       maxDrainMs = std::max(maxDrainMs, took.count());
       maxDrainCpuMs = std::max(maxDrainCpuMs, ThreadCpuMs() - c0);
@@ -113,6 +123,10 @@ void BM_WorkerAndUiThread(benchmark::State& state) {
   state.counters["max_drain_cpu_ms"] = maxDrainCpuMs;
   state.counters["max_tick_gap_ms"] = maxGapMs;
   state.counters["rows_lost"] = lost ? 1 : 0;
+  state.counters["max_take_cpu_ms"] = maxTakeCpuMs;
+  state.counters["max_store_cpu_ms"] = maxStoreCpuMs;
+  state.counters["max_append_cpu_ms"] = maxAppendCpuMs;
+  state.counters["max_batch_frames"] = maxBatchFrames;
 }
 BENCHMARK(BM_WorkerAndUiThread)
     ->Args({2'000'000, 0})

@@ -146,6 +146,26 @@ void TPacketPipeline::ShowInMonitor(const TDecodedPacket& packet, const TDisplay
   if (ringCount_ < ring_.size()) ++ringCount_;
 }
 
+void TPacketPipeline::TakeAlertFrames(TPipelineBatch& out) {
+  out.AlertFrames.clear();
+  for (auto row = out.LogRows.rbegin(); row != out.LogRows.rend(); ++row) {
+    if (row->FrameId != 0) {
+      lastFrameIdOut_ = row->FrameId;
+      break;
+    }
+  }
+  // Only the frames of the rows handed out: a UI that lags takes no more frames per batch than
+  // rows, where taking all that wait would move, and evict from its store, the whole frame limit
+  // every tick. Ids are compared as serial numbers, since they run round after 2^32 frames.
+  std::lock_guard lock(batchMutex_);
+  while (!pendingAlertFrames_.empty() &&
+         static_cast<int32_t>(pendingAlertFrames_.front().Id - lastFrameIdOut_) <= 0) {
+    pendingAlertBytes_ -= TAlertFrameStore::Cost(pendingAlertFrames_.front());
+    out.AlertFrames.push_back(std::move(pendingAlertFrames_.front()));
+    pendingAlertFrames_.pop_front();
+  }
+}
+
 void TPacketPipeline::TakeBatch(TPipelineBatch& out, size_t maxLogRows) {
   out.LogRows.clear();
   out.MonitorRows.clear();
@@ -162,10 +182,6 @@ void TPacketPipeline::TakeBatch(TPipelineBatch& out, size_t maxLogRows) {
       pendingStamps_.clear();
     }
     out.MoreWaiting = !pendingRows_.empty();
-    out.AlertFrames.assign(std::make_move_iterator(pendingAlertFrames_.begin()),
-                           std::make_move_iterator(pendingAlertFrames_.end()));
-    pendingAlertFrames_.clear();
-    pendingAlertBytes_ = 0;
     out.Frames = pendingFrames_;
     out.HandledWhileStopped = pendingWhileStopped_;
     pendingFrames_ = 0;
@@ -191,6 +207,7 @@ void TPacketPipeline::TakeBatch(TPipelineBatch& out, size_t maxLogRows) {
     backlogFirst_ += taken;
   }
   out.MoreWaiting = out.MoreWaiting || backlogFirst_ < backlog_.size();
+  TakeAlertFrames(out);
   // The rows handed out point into these stamps; rows still waiting too, so they stay until the
   // backlog is empty.
   out.Stamps = backlogStamps_;

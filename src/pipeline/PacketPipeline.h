@@ -35,7 +35,7 @@ class TCaptureLogFiles;
 struct TPipelineBatch {
   std::vector<TIdsLogRow> LogRows;
   // The frames behind LogRows (each once, in arrival order; the newest that fit the frame
-  // limit) and the rule stamps the rows point into.
+  // limit; rows that wait keep their frames waiting) and the rule stamps the rows point into.
   std::vector<TAlertFrame> AlertFrames;
   std::vector<std::shared_ptr<const TRuleStamps>> Stamps;
   // The newest traffic rows, oldest first: at most MaxMonitorRows, because a list that never
@@ -97,6 +97,8 @@ class TPacketPipeline {
   // Queues an alerted frame for the UI under a new id; 0 when frames are not kept. Called with
   // batchMutex_ held.
   uint32_t KeepAlertFrame(TAlertFrame frame);
+  // UI thread: the waiting frames behind out.LogRows, and any older ones.
+  void TakeAlertFrames(TPipelineBatch& out);
   // The IDS log row of one hit.
   static TIdsLogRow AddIdsLog(const TRulesetSnapshot& snapshot, TRuleHit hit,
                               const TDecodedPacket& packet, std::time_t now);
@@ -142,6 +144,7 @@ class TPacketPipeline {
   std::vector<TIdsLogRow> backlog_;
   size_t backlogFirst_ = 0;  // rows before it were handed out
   std::vector<std::shared_ptr<const TRuleStamps>> backlogStamps_;
+  uint32_t lastFrameIdOut_ = 0;  // the frame of the newest row handed out that had one
 };
 
 }  // namespace tarn

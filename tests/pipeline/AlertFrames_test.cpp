@@ -3,8 +3,10 @@
 // are those of the original capture, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
+#include <vector>
 
 #include "analysis/ProtocolNames.h"
 #include "base/FileErrors.h"
@@ -91,6 +93,40 @@ TEST_F(AlertFramesFixture, RowsTakenInPartsComeWithTheirStamps) {
   EXPECT_TRUE(batch.AlertFrames.empty());  // the frame came with the first part
   pipeline.TakeBatch(batch, 1);
   EXPECT_TRUE(batch.Stamps.empty());
+}
+
+// A flood taken a few rows per batch: each frame comes once, in order, with the batch of the
+// first row that names it, and a batch never carries the frames of rows still waiting.
+TEST_F(AlertFramesFixture, FramesComeWithTheirRowsInLimitedBatches) {
+  pipeline.SetRulesets(TwoRulesOnEveryTcpFrame());
+  const auto tcp = TFrameBuilder::Tcp().Build();
+  std::set<uint32_t> received;
+  std::vector<uint32_t> order;
+  size_t rows = 0;
+  auto take = [&](size_t limit) {
+    pipeline.TakeBatch(batch, limit);
+    for (const TAlertFrame& f : batch.AlertFrames) {
+      EXPECT_TRUE(received.insert(f.Id).second) << "frame " << f.Id << " handed over twice";
+      order.push_back(f.Id);
+    }
+    for (const TIdsLogRow& row : batch.LogRows)
+      EXPECT_TRUE(received.count(row.FrameId)) << "row before its frame " << row.FrameId;
+    // Two rows a frame: a part of n rows names at most n / 2 + 1 frames.
+    if (!batch.LogRows.empty()) {
+      EXPECT_LE(batch.AlertFrames.size(), batch.LogRows.size() / 2 + 1);
+    }
+    rows += batch.LogRows.size();
+  };
+  for (int i = 0; i < 5; ++i) Feed(tcp, 60, i, 0);
+  take(3);
+  take(3);
+  for (int i = 5; i < 9; ++i) Feed(tcp, 60, i, 0);
+  do {
+    take(3);
+  } while (batch.MoreWaiting);
+  EXPECT_EQ(rows, 18u);
+  ASSERT_EQ(order.size(), 9u);
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
 }
 
 TEST_F(AlertFramesFixture, WithoutRoomNoFrameIsCopiedAndRowsStillCome) {
