@@ -14,6 +14,11 @@ std::string DecimalText(uint32_t value) {
   return std::string(buf, res.ptr);
 }
 
+TDecodedPacket Decode(const uint8_t* frame, size_t capturedLength, uint32_t wireLength,
+                      const TProtocolNames* names, bool texts);
+
+}  // namespace
+
 // Each octet gets a window of its three digits at most, which lets the compiler prove that four
 // octets and their dots fit 15 characters.
 char* AddressDigits(const uint8_t* bytes, char* p) {
@@ -23,11 +28,6 @@ char* AddressDigits(const uint8_t* bytes, char* p) {
   }
   return p;
 }
-
-TDecodedPacket Decode(const uint8_t* frame, size_t capturedLength, uint32_t wireLength,
-                      const TProtocolNames* names, bool texts);
-
-}  // namespace
 
 bool AddressTextStartsWith(const uint8_t* bytes, bool has, std::string_view prefix) {
   if (!has) return prefix.empty();

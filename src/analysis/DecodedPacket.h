@@ -68,6 +68,8 @@ bool AddressTextStartsWith(const uint8_t* bytes, bool has, std::string_view pref
 
 // "%d.%d.%d.%d" of four bytes in the given order.
 std::string AddressText(const uint8_t* bytes);
+// The same text written to out (room for 15 characters); returns its end.
+char* AddressDigits(const uint8_t* bytes, char* out);
 // The sum of four unsigned bytes.
 int32_t ByteSum(const uint8_t* bytes);
 // Content without the bytes below 32.

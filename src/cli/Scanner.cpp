@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "analysis/DecodedPacket.h"
-#include "analysis/MonitorRow.h"
 #include "analysis/ProtocolNames.h"
 #include "logs/IdsLogRow.h"
 #include "logs/LogLines.h"
@@ -29,7 +28,8 @@ TScanner::TScanner(std::shared_ptr<const TRulesetSnapshot> rules, std::string in
       format_(format),
       monitor_(monitor),
       out_(out),
-      alertLines_(format) {
+      alertLines_(format),
+      monitorLines_(format) {
   if (rules_->Compiled) fast_ = std::make_unique<TFastMatcher>(rules_->Compiled);
 }
 
@@ -39,11 +39,9 @@ void TScanner::HandleFrame(const uint8_t* frame, uint32_t capturedLength, uint32
     HandleFrameProfiled(frame, capturedLength, wireLength, when);
     return;
   }
-  // The monitor rows and the reference matcher read the texts; alert rows and the compiled
-  // matcher do not.
-  const TDecodedPacket packet = monitor_ || !fast_
-                                    ? DecodeFrame(frame, capturedLength, wireLength)
-                                    : DecodeFrameRaw(frame, capturedLength, wireLength);
+  // The reference matcher reads the texts; the rows and the compiled matcher do not.
+  const TDecodedPacket packet = !fast_ ? DecodeFrame(frame, capturedLength, wireLength)
+                                       : DecodeFrameRaw(frame, capturedLength, wireLength);
   hits_.clear();
   // The one place where frames meet the rules.
   if (fast_)
@@ -58,7 +56,7 @@ void TScanner::HandleFrame(const uint8_t* frame, uint32_t capturedLength, uint32
 
 void TScanner::WriteRows(const TDecodedPacket& packet, std::time_t when) {
   if (monitor_) {
-    WriteMonitor(MakeMonitorRow(packet, when, names_));
+    WriteMonitor(packet, when);
   } else {
     for (const TRuleHit& hit : hits_) WriteAlert(MakeIdsLogRow(*rules_, hit, packet, when));
   }
@@ -75,8 +73,7 @@ void TScanner::HandleFrameProfiled(const uint8_t* frame, uint32_t capturedLength
   TProfile& p = *profile_;
   const uint64_t start = TMatchProfile::Now();
   p.Reading += start - p.LastEnd;
-  const TDecodedPacket packet = monitor_ ? DecodeFrame(frame, capturedLength, wireLength)
-                                         : DecodeFrameRaw(frame, capturedLength, wireLength);
+  const TDecodedPacket packet = DecodeFrameRaw(frame, capturedLength, wireLength);
   const uint64_t decoded = TMatchProfile::Now();
   hits_.clear();
   fast_->MatchProfiled(packet, internalNetwork_, hits_, p.Match);
@@ -138,10 +135,9 @@ void TScanner::WriteAlert(const TIdsLogRow& row) {
   std::fwrite(line_.data(), 1, line_.size(), out_);
 }
 
-void TScanner::WriteMonitor(const TMonitorRow& row) {
-  // The traffic monitor's rows are tab-separated in the text form too.
+void TScanner::WriteMonitor(const TDecodedPacket& packet, std::time_t when) {
   line_.clear();
-  AppendMonitorLine(format_, row, line_);
+  monitorLines_.Append(packet, when, names_, line_);
   std::fwrite(line_.data(), 1, line_.size(), out_);
 }
 

@@ -20,7 +20,6 @@ namespace tarn {
 class TProtocolNames;
 struct TIdsLogRow;
 struct TDecodedPacket;
-struct TMonitorRow;
 }  // namespace tarn
 
 namespace tarn::cli {
@@ -53,7 +52,7 @@ class TScanner {
                            std::time_t when);
   void WriteRows(const TDecodedPacket& packet, std::time_t when);
   void WriteAlert(const TIdsLogRow& row);
-  void WriteMonitor(const TMonitorRow& row);
+  void WriteMonitor(const TDecodedPacket& packet, std::time_t when);
 
   std::shared_ptr<const TRulesetSnapshot> rules_;
   std::string internalNetwork_;
@@ -72,6 +71,7 @@ class TScanner {
   };
   std::unique_ptr<TProfile> profile_;
   TIdsLineFormatter alertLines_;
+  TMonitorLineFormatter monitorLines_;
   std::string line_;  // keeps its buffer from row to row
 };
 

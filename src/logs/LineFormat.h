@@ -21,6 +21,10 @@ std::string EscapeField(std::string_view text);
 void AppendEscapedField(std::string& out, std::string_view text);
 // A quoted JSON string of the bytes.
 std::string JsonString(std::string_view bytes);
+void AppendJsonString(std::string& out, std::string_view bytes);
+// The field (tsv, text) or JSON string (jsonl) of the text without its bytes below 32, as
+// EscapeField(PrintableText(text)) and JsonString(PrintableText(text)) give it.
+void AppendPrintableValue(TFormat format, std::string& out, std::string_view text);
 
 struct TColumn {
   const char* Key;  // the JSON member name
@@ -32,5 +36,8 @@ struct TColumn {
 // column widths and joined by two blanks.
 std::string FormatRow(TFormat format, const std::vector<TColumn>& columns,
                       const std::vector<std::string>& values);
+// The same line appended to out; count values, one per column.
+void AppendRow(TFormat format, const TColumn* columns, const std::string_view* values, size_t count,
+               std::string& out);
 
 }  // namespace tarn

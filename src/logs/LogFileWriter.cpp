@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "analysis/DecodedPacket.h"
-#include "analysis/MonitorRow.h"
 #include "base/AtomicFile.h"
 #include "base/FileErrors.h"
 
@@ -63,7 +62,10 @@ TFormat LogFormatFor(const std::string& path) {
 }
 
 TLogFileWriter::TLogFileWriter(TLogFileOptions options, const TProtocolNames& names)
-    : options_(std::move(options)), names_(names), idsLines_(options_.Format) {
+    : options_(std::move(options)),
+      names_(names),
+      idsLines_(options_.Format),
+      trafficLines_(options_.Format) {
   if (options_.Capacity == 0) options_.Capacity = 1;
   wakeAt_ = options_.Capacity / 8 ? options_.Capacity / 8 : 1;
   OpenFile();
@@ -133,11 +135,9 @@ void TLogFileWriter::WriteRecords(size_t count) {
 void TLogFileWriter::AppendLine(TLogRecord& r) {
   switch (r.Kind) {
     case TLogRecordKind::Traffic:
-      AppendMonitorLine(options_.Format,
-                        MakeMonitorRow(DecodeFrame(reinterpret_cast<const uint8_t*>(r.Frame.data()),
-                                                   r.Frame.size(), r.WireLength),
-                                       r.Time, names_),
-                        line_);
+      trafficLines_.Append(DecodeFrameRaw(reinterpret_cast<const uint8_t*>(r.Frame.data()),
+                                          r.Frame.size(), r.WireLength),
+                           r.Time, names_, line_);
       break;
     case TLogRecordKind::Alert:
       idsLines_.Append(r.Row, line_);

@@ -94,6 +94,7 @@ class TLogFileWriter {
   std::string out_;   // whole lines waiting for one write
   std::string line_;  // the line being built
   TIdsLineFormatter idsLines_;
+  TMonitorLineFormatter trafficLines_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

@@ -1,73 +1,128 @@
-// IDS log, traffic and event lines.
+// IDS log, traffic and event lines. Numbers and addresses are written to buffers on the stack and
+// every value goes into the line as a view: a line costs no allocation of its own.
 #include "logs/LogLines.h"
 
+#include <array>
+#include <charconv>
+
 #include "analysis/MonitorRow.h"
+#include "analysis/ProtocolNames.h"
+#include "base/TimeText.h"
 #include "logs/IdsLogRow.h"
 
 namespace tarn {
 namespace {
 
-const std::vector<TColumn> kAlertColumns = {
+constexpr TColumn kAlertColumns[] = {
     {"date", 10, false},   {"time", 8, false},   {"source", 15, false}, {"dest", 15, false},
     {"message", 0, false}, {"ruleset", 0, true}, {"rule", 0, true},     {"alertMode", 0, true}};
-const std::vector<TColumn> kAlertTextColumns = {
+constexpr TColumn kAlertTextColumns[] = {
     {"date", 10, false},  {"time", 8, false}, {"source", 15, false},  {"dest", 15, false},
     {"ruleset", 3, true}, {"rule", 5, true},  {"alertMode", 3, true}, {"message", 0, false}};
+constexpr size_t kAlertColumnCount = std::size(kAlertColumns);
 
-const std::vector<TColumn> kMonitorColumns = {
-    {"stamp", 0, false}, {"protocol", 0, false}, {"source", 0, false}, {"sourcePort", 0, false},
-    {"dest", 0, false},  {"destPort", 0, false}, {"ttl", 0, true},     {"seq", 0, true},
-    {"ack", 0, true},    {"content", 0, false}};
+// Without the content, which is written apart (its bytes below 32 are left out).
+constexpr TColumn kMonitorColumns[] = {
+    {"stamp", 0, false},      {"protocol", 0, false}, {"source", 0, false},
+    {"sourcePort", 0, false}, {"dest", 0, false},     {"destPort", 0, false},
+    {"ttl", 0, true},         {"seq", 0, true},       {"ack", 0, true}};
+static_assert(std::size(kMonitorColumns) + 1 == kMonitorColumnCount);
 
-const std::vector<TColumn> kEventColumns = {{"stamp", 0, false}, {"event", 0, false}};
+constexpr TColumn kEventColumns[] = {{"stamp", 0, false}, {"event", 0, false}};
 
 TFormat LineForm(TFormat format) {
   return format == TFormat::Jsonl ? TFormat::Jsonl : TFormat::Tsv;
 }
 
+// A decimal number in a buffer that outlives the view.
+template <size_t N, typename T>
+std::string_view Decimal(std::array<char, N>& buf, T value) {
+  return {buf.data(), std::to_chars(buf.data(), buf.data() + N, value).ptr};
+}
+
+std::string_view Address(std::array<char, 16>& buf, const std::array<uint8_t, 4>& bytes, bool has) {
+  if (!has) return {};
+  return {buf.data(), AddressDigits(bytes.data(), buf.data())};
+}
+
 }  // namespace
 
+void TSecondTexts::Set(std::time_t t) {
+  if (valid_ && t == second_) return;
+  valid_ = true;
+  second_ = t;
+  date_ = DateText(t);
+  time_ = TimeText(t);
+  stamp_.assign(date_).append("  ").append(time_);
+}
+
 void TIdsLineFormatter::Append(const TIdsLogRow& row, std::string& out) {
-  if (!stampValid_ || row.Time != stampTime_) {
-    stampTime_ = row.Time;
-    stampValid_ = true;
-    stampDate_ = row.DateText();
-    stampClock_ = row.TimeText();
-  }
-  std::vector<std::string>& v = values_;
-  v.resize(8);
+  stamp_.Set(static_cast<std::time_t>(row.Time));
+  std::array<char, 16> source, dest;
+  std::array<char, 12> ruleset, rule, mode;
+  const std::string_view msg = row.MsgText();
+  const std::string_view rulesetText = Decimal(ruleset, row.Ruleset);
+  const std::string_view ruleText = Decimal(rule, row.Rule);
+  const std::string_view modeText = Decimal(mode, static_cast<unsigned>(row.AlertMode));
   const bool text = format_ == TFormat::Text;
-  v[0] = stampDate_;
-  v[1] = stampClock_;
-  v[2] = row.SourceText();
-  v[3] = row.DestText();
-  v[text ? 7 : 4] = row.MsgText();
-  v[text ? 4 : 5] = row.RulesetText();
-  v[text ? 5 : 6] = row.RuleText();
-  v[text ? 6 : 7] = std::to_string(row.AlertMode);
-  out += FormatRow(format_, text ? kAlertTextColumns : kAlertColumns, v);
+  std::string_view v[kAlertColumnCount];
+  v[0] = stamp_.Date();
+  v[1] = stamp_.Time();
+  v[2] = Address(source, row.Source, row.HasSource);
+  v[3] = Address(dest, row.Dest, row.HasDest);
+  v[text ? 7 : 4] = msg;
+  v[text ? 4 : 5] = rulesetText;
+  v[text ? 5 : 6] = ruleText;
+  v[text ? 6 : 7] = modeText;
+  AppendRow(format_, text ? kAlertTextColumns : kAlertColumns, v, kAlertColumnCount, out);
   out += '\n';
 }
 
-void AppendMonitorLine(TFormat format, const TMonitorRow& row, std::string& out) {
-  // Every frame of a busy link passes here on the way to a log file: no copies of the columns.
-  if (LineForm(format) == TFormat::Tsv) {
-    for (int i = 0; i < kMonitorColumnCount; ++i) {
+void TMonitorLineFormatter::Append(const TDecodedPacket& packet, std::time_t when,
+                                   const TProtocolNames& names, std::string& out) {
+  stamp_.Set(when);
+  // A frame too short to hold the protocol byte has no protocol to name.
+  const std::string protocol = !packet.ProtocolName.empty() ? packet.ProtocolName
+                               : packet.HasProtocol()       ? names.NameOf(packet.Protocol)
+                                                            : std::string();
+  std::array<char, 16> source, dest;
+  std::array<char, 12> sourcePort, destPort, ttl, seq, ack;
+  const std::string_view v[std::size(kMonitorColumns)] = {
+      stamp_.Stamp(),
+      protocol,
+      Address(source, packet.SourceBytes, packet.HasSourceAddress),
+      packet.SourcePortNumber >= 0 ? Decimal(sourcePort, packet.SourcePortNumber)
+                                   : std::string_view(),
+      Address(dest, packet.DestBytes, packet.HasDestAddress),
+      packet.DestPortNumber >= 0 ? Decimal(destPort, packet.DestPortNumber) : std::string_view(),
+      Decimal(ttl, static_cast<unsigned>(packet.TTL)),
+      Decimal(seq, packet.Seq),
+      Decimal(ack, packet.Ack)};
+  const TFormat form = LineForm(format_);
+  for (size_t i = 0; i < std::size(v); ++i) {
+    if (form == TFormat::Jsonl) {
+      out += i ? ',' : '{';
+      AppendJsonString(out, kMonitorColumns[i].Key);
+      out += ':';
+      if (kMonitorColumns[i].Number)
+        out += v[i];
+      else
+        AppendJsonString(out, v[i]);
+    } else {
       if (i) out += '\t';
-      AppendEscapedField(out, row.Column(i));
+      AppendEscapedField(out, v[i]);
     }
-    out += '\n';
-    return;
   }
-  std::vector<std::string> values;
-  values.reserve(kMonitorColumnCount);
-  for (int i = 0; i < kMonitorColumnCount; ++i) values.push_back(row.Column(i));
-  out += FormatRow(LineForm(format), kMonitorColumns, values);
+  out += form == TFormat::Jsonl ? ",\"content\":" : "\t";
+  AppendPrintableValue(form, out, packet.Content);
+  if (form == TFormat::Jsonl) out += '}';
   out += '\n';
 }
 
 void AppendEventLine(TFormat format, std::time_t when, std::string_view text, std::string& out) {
-  out += FormatRow(LineForm(format), kEventColumns, {StampText(when), std::string(text)});
+  const std::string stamp = StampText(when);
+  const std::string_view values[] = {stamp, text};
+  AppendRow(LineForm(format), kEventColumns, values, std::size(values), out);
   out += '\n';
 }
 

@@ -7,17 +7,31 @@
 #include <ctime>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "logs/LineFormat.h"
 
 namespace tarn {
 
+class TProtocolNames;
+struct TDecodedPacket;
 struct TIdsLogRow;
-struct TMonitorRow;
 
-// Builds IDS log lines; frames of one second share their date and time texts, so local time is
-// looked up once per second. One object per thread.
+// The local date and time texts of one second; looked up again only when the second changes,
+// since a busy link brings many frames per second.
+class TSecondTexts {
+ public:
+  void Set(std::time_t t);
+  const std::string& Date() const { return date_; }    // "dd.mm.yyyy"
+  const std::string& Time() const { return time_; }    // "hh:mm:ss"
+  const std::string& Stamp() const { return stamp_; }  // date, two blanks, time
+
+ private:
+  bool valid_ = false;
+  std::time_t second_ = 0;
+  std::string date_, time_, stamp_;
+};
+
+// Builds IDS log lines. One object per thread.
 class TIdsLineFormatter {
  public:
   explicit TIdsLineFormatter(TFormat format) : format_(format) {}
@@ -27,14 +41,23 @@ class TIdsLineFormatter {
 
  private:
   TFormat format_;
-  std::vector<std::string> values_;  // keep their buffers from row to row
-  bool stampValid_ = false;
-  int64_t stampTime_ = 0;
-  std::string stampDate_, stampClock_;
+  TSecondTexts stamp_;
 };
 
-// Appends the traffic row's line and its newline: tab-separated (also for the text form) or JSON.
-void AppendMonitorLine(TFormat format, const TMonitorRow& row, std::string& out);
+// Builds traffic lines: the traffic monitor row of a frame, tab-separated (also for the text
+// form) or JSON. One object per thread.
+class TMonitorLineFormatter {
+ public:
+  explicit TMonitorLineFormatter(TFormat format) : format_(format) {}
+  // Appends the line of the frame (decoded with or without texts) and its newline; the same
+  // columns as MakeMonitorRow(packet, when, names) gives.
+  void Append(const TDecodedPacket& packet, std::time_t when, const TProtocolNames& names,
+              std::string& out);
+
+ private:
+  TFormat format_;
+  TSecondTexts stamp_;
+};
 
 // Appends the line of a capture event (a system log row): its stamp, as a traffic row's, and the
 // text; JSON members "stamp" and "event".
