@@ -1,116 +1,76 @@
-// The log file thread: lines built from records, appended in whole lines, rotated by size.
+// The log files' thread: records taken from the queue in batches and handed to their files.
 #include "logs/LogFileWriter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
-#include <stdexcept>
 #include <utility>
-
-#include "analysis/DecodedPacket.h"
-#include "base/AtomicFile.h"
-#include "base/FileErrors.h"
 
 namespace tarn {
 namespace {
 
 // How long a record of a quiet log may wait before the thread writes it.
 constexpr auto kQuietFlush = std::chrono::milliseconds(50);
-// Lines are gathered up to about this many bytes per write.
-constexpr size_t kWriteChunk = 64 * 1024;
-
-bool EndsWith(const std::string& s, std::string_view tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// Writes all of data; false with errno set when the file took less. `done` counts what it took.
-bool WriteAll(int fd, const char* data, size_t size, size_t& done) {
-  done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Whether the file's last byte is a newline; true when it cannot be read (a file that may only
-// be written).
-bool EndsInNewline(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return true;
-  struct stat st {};
-  char last = '\n';
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) (void)::pread(fd, &last, 1, st.st_size - 1);
-  ::close(fd);
-  return last == '\n';
-}
 
 }  // namespace
 
-TFormat LogFormatFor(const std::string& path) {
-  return EndsWith(path, ".json") || EndsWith(path, ".jsonl") ? TFormat::Jsonl : TFormat::Tsv;
+TLogFileWriter::TLogFileWriter(std::vector<std::unique_ptr<TLogFile>> files)
+    : files_(std::move(files)) {
+  Start();
 }
 
-TLogFileWriter::TLogFileWriter(TLogFileOptions options, const TProtocolNames& names)
-    : options_(std::move(options)),
-      names_(names),
-      idsLines_(options_.Format),
-      trafficLines_(options_.Format) {
-  if (options_.Capacity == 0) options_.Capacity = 1;
-  wakeAt_ = options_.Capacity / 8 ? options_.Capacity / 8 : 1;
-  OpenFile();
-  thread_ = std::thread([this] { Run(); });
+TLogFileWriter::TLogFileWriter(TLogFileOptions options, const TProtocolNames& names) {
+  files_.push_back(std::make_unique<TLogFile>(std::move(options), names));
+  Start();
 }
 
 TLogFileWriter::~TLogFileWriter() {
   Close();
 }
 
-void TLogFileWriter::OpenFile() {
-  const std::string& path = options_.Path;
-  struct stat st {};
-  ResolveWriteTarget(path, target_, st);
-  // Non-blocking: a named pipe in the file's place must not stall the start of capture. The end
-  // of the links is opened itself; a link put there since is not followed.
-  fd_ = ::open(target_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-               0666);
-  if (fd_ < 0) throw EInOutError("Cannot open", path, errno);
-  const auto refuse = [this](const std::string& message) {
-    ::close(fd_);
-    fd_ = -1;
-    throw std::runtime_error(message);
-  };
-  if (::fstat(fd_, &st) != 0) refuse(EInOutError("Cannot open", path, errno).what());
-  if (!S_ISREG(st.st_mode)) refuse("Cannot open '" + path + "': not a regular file");
-  struct statvfs fs {};
-  if (::fstatvfs(fd_, &fs) == 0 && fs.f_blocks > 0 && fs.f_bavail == 0)
-    refuse(EInOutError("Cannot write", path, ENOSPC).what());
-  fileSize_ = static_cast<uint64_t>(st.st_size);
-  // A line that a crash cut short stays on a line of its own: ours begin on the next.
-  if (fileSize_ > 0 && !EndsInNewline(target_)) out_.assign(1, '\n');
+void TLogFileWriter::Start() {
+  size_t smallest = SIZE_MAX;
+  size_t bytes = 0;
+  for (const auto& file : files_) {
+    TFileState& state = states_.emplace_back();
+    state.Capacity = std::max<size_t>(file->Options().Capacity, 1);
+    state.CapacityBytes = file->Options().CapacityBytes;
+    smallest = std::min(smallest, state.Capacity);
+    bytes += state.CapacityBytes;
+  }
+  wakeAt_ = std::max<size_t>(smallest / 8, 1);
+  // Pages that are never written take no memory: a log without traffic costs nothing here.
+  fillingBytes_ = std::make_unique_for_overwrite<char[]>(bytes);
+  writingBytes_ = std::make_unique_for_overwrite<char[]>(bytes);
+  thread_ = std::thread([this] { Run(); });
+}
+
+bool TLogFileWriter::KeepFrame(TFileState& state, TLogRecord& record) {
+  const size_t size = record.Frame.size();
+  if (size > state.CapacityBytes - state.QueuedBytes) return false;
+  char* copy = fillingBytes_.get() + bytesUsed_;
+  std::memcpy(copy, record.Frame.data(), size);
+  record.Frame = {copy, size};
+  bytesUsed_ += size;
+  state.QueuedBytes += size;
+  return true;
 }
 
 void TLogFileWriter::Run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait_for(lock, kQuietFlush, [this] { return closing_ || count_ >= wakeAt_; });
-    if (count_ == 0 && out_.empty()) {
+    if (count_ == 0) {
       if (closing_) break;
       continue;
     }
     std::swap(filling_, writing_);
+    std::swap(fillingBytes_, writingBytes_);
     const size_t count = count_;
     count_ = 0;
+    bytesUsed_ = 0;
+    for (TFileState& state : states_) state.Queued = state.QueuedBytes = 0;
     lock.unlock();
     WriteRecords(count);
     lock.lock();
@@ -118,77 +78,19 @@ void TLogFileWriter::Run() {
 }
 
 void TLogFileWriter::WriteRecords(size_t count) {
-  if (fd_ < 0) return;  // stopped by a write error: the records are ignored
+  const auto stop = [this](size_t file) {
+    std::lock_guard lock(mutex_);
+    states_[file].Stopped = true;
+    states_[file].Failure = files_[file]->Failure();
+  };
+  // Records of a stopped file are ignored.
   for (size_t i = 0; i < count; ++i) {
-    line_.clear();
-    AppendLine(writing_[i]);
-    const uint64_t size = fileSize_ + out_.size();
-    if (options_.MaxBytes && size > 0 && size + line_.size() > options_.MaxBytes) {
-      if (!Flush() || !Rotate()) return;
-    }
-    out_ += line_;
-    if (out_.size() >= kWriteChunk && !Flush()) return;
+    const TLogRecord& record = writing_[i];
+    TLogFile& file = *files_[record.File];
+    if (file.IsOpen() && !file.Append(record)) stop(record.File);
   }
-  Flush();
-}
-
-void TLogFileWriter::AppendLine(TLogRecord& r) {
-  switch (r.Kind) {
-    case TLogRecordKind::Traffic:
-      trafficLines_.Append(DecodeFrameRaw(reinterpret_cast<const uint8_t*>(r.Frame.data()),
-                                          r.Frame.size(), r.WireLength),
-                           r.Time, names_, line_);
-      break;
-    case TLogRecordKind::Alert:
-      idsLines_.Append(r.Row, line_);
-      break;
-    case TLogRecordKind::Event:
-      AppendEventLine(options_.Format, r.Time, r.Text, line_);
-      break;
-  }
-}
-
-bool TLogFileWriter::Flush() {
-  if (out_.empty()) return true;
-  size_t done = 0;
-  if (!WriteAll(fd_, out_.data(), out_.size(), done)) {
-    const int err = errno;
-    // The file keeps whole lines only: the part of a line that got in goes again.
-    const size_t lastEnd = done ? out_.rfind('\n', done - 1) : std::string::npos;
-    const size_t keep = lastEnd == std::string::npos ? 0 : lastEnd + 1;
-    (void)::ftruncate(fd_, static_cast<off_t>(fileSize_ + keep));
-    Fail("Cannot write", err);
-    return false;
-  }
-  fileSize_ += out_.size();
-  out_.clear();
-  return true;
-}
-
-bool TLogFileWriter::Rotate() {
-  ::close(fd_);
-  fd_ = -1;
-  if (::rename(target_.c_str(), (target_ + ".1").c_str()) != 0) {
-    Fail("Cannot rename", errno);
-    return false;
-  }
-  fd_ = ::open(target_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-               0666);
-  if (fd_ < 0) {
-    Fail("Cannot create", errno);
-    return false;
-  }
-  fileSize_ = 0;
-  return true;
-}
-
-void TLogFileWriter::Fail(const std::string& what, int err) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  out_.clear();
-  std::lock_guard lock(mutex_);
-  stopped_ = true;
-  failure_ = EInOutError(what, options_.Path, err).what();
+  for (size_t f = 0; f < files_.size(); ++f)
+    if (files_[f]->IsOpen() && !files_[f]->Flush()) stop(f);
 }
 
 void TLogFileWriter::Close() {
@@ -196,22 +98,21 @@ void TLogFileWriter::Close() {
     std::lock_guard lock(mutex_);
     if (closing_) return;
     closing_ = true;
-    stopped_ = true;
+    for (TFileState& state : states_) state.Stopped = true;
   }
   wake_.notify_one();
   if (thread_.joinable()) thread_.join();
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  for (const auto& file : files_) file->Close();
 }
 
-uint64_t TLogFileWriter::Dropped() const {
+uint64_t TLogFileWriter::Dropped(size_t file) const {
   std::lock_guard lock(mutex_);
-  return dropped_;
+  return states_[file].Dropped;
 }
 
-std::string TLogFileWriter::TakeFailure() {
+std::string TLogFileWriter::TakeFailure(size_t file) {
   std::lock_guard lock(mutex_);
-  return std::exchange(failure_, {});
+  return std::exchange(states_[file].Failure, {});
 }
 
 }  // namespace tarn

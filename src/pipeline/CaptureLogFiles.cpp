@@ -14,10 +14,10 @@ TCaptureLogFiles::TCaptureLogFiles(const TProtocolNames& names, TSettingsSource 
 
 TCaptureLogFiles::~TCaptureLogFiles() = default;
 
-std::unique_ptr<TLogFileWriter> TCaptureLogFiles::OpenOne(const char* label,
-                                                          const TLogFileSettings& settings,
-                                                          const TReport& report) {
-  if (!settings.Use) return nullptr;
+int TCaptureLogFiles::OpenOne(const char* label, const TLogFileSettings& settings,
+                              const TReport& report,
+                              std::vector<std::unique_ptr<TLogFile>>& files) {
+  if (!settings.Use) return -1;
   TLogFileOptions options;
   options.Label = label;
   options.Path = settings.FileName;
@@ -25,66 +25,75 @@ std::unique_ptr<TLogFileWriter> TCaptureLogFiles::OpenOne(const char* label,
   options.Format = LogFormatFor(settings.FileName);
   options.Capacity = capacity_;
   try {
-    return std::make_unique<TLogFileWriter>(std::move(options), names_);
+    files.push_back(std::make_unique<TLogFile>(std::move(options), names_));
+    return static_cast<int>(files.size() - 1);
   } catch (const std::exception& e) {
     report(kLogError, std::string(label) + " not written: " + e.what());
-    return nullptr;
+    return -1;
   }
 }
 
 void TCaptureLogFiles::Open(const TReport& report) {
   Close(report);
   const TLogSettings settings = settings_ ? settings_() : TLogSettings{};
-  standard_ = OpenOne(kStandardLogLabel, settings.Standard, report);
-  ids_ = OpenOne(kIdsLogLabel, settings.Ids, report);
+  std::vector<std::unique_ptr<TLogFile>> files;
+  standard_ = OpenOne(kStandardLogLabel, settings.Standard, report, files);
+  ids_ = OpenOne(kIdsLogLabel, settings.Ids, report, files);
+  if (!files.empty()) writer_ = std::make_unique<TLogFileWriter>(std::move(files));
 }
 
 void TCaptureLogFiles::Close(const TReport& report) {
-  for (std::unique_ptr<TLogFileWriter>* log : {&standard_, &ids_}) {
-    if (!*log) continue;
-    (*log)->Close();
-    const std::string failure = (*log)->TakeFailure();
-    if (!failure.empty()) report(kLogError, (*log)->Options().Label + " stopped: " + failure);
-    if (const uint64_t dropped = (*log)->Dropped())
-      report(kLogError, (*log)->Options().Label + " '" + (*log)->Options().Path +
-                            "': " + std::to_string(dropped) +
+  if (!writer_) return;
+  writer_->Close();
+  for (size_t f = 0; f < writer_->FileCount(); ++f) {
+    const TLogFileOptions& options = writer_->Options(f);
+    const std::string failure = writer_->TakeFailure(f);
+    if (!failure.empty()) report(kLogError, options.Label + " stopped: " + failure);
+    if (const uint64_t dropped = writer_->Dropped(f))
+      report(kLogError, options.Label + " '" + options.Path + "': " + std::to_string(dropped) +
                             " lines were dropped, written faster than the disk took them.");
-    log->reset();
   }
+  writer_.reset();
+  standard_ = ids_ = -1;
 }
 
 void TCaptureLogFiles::ReportFailures(const TReport& report) {
-  for (const auto* log : {&standard_, &ids_}) {
-    if (!*log) continue;
-    const std::string failure = (*log)->TakeFailure();
-    if (!failure.empty()) report(kLogError, (*log)->Options().Label + " stopped: " + failure);
+  if (!writer_) return;
+  for (size_t f = 0; f < writer_->FileCount(); ++f) {
+    const std::string failure = writer_->TakeFailure(f);
+    if (!failure.empty()) report(kLogError, writer_->Options(f).Label + " stopped: " + failure);
   }
 }
 
 void TCaptureLogFiles::Event(const std::string& text) {
-  if (!standard_) return;
+  if (standard_ < 0) return;
   const std::time_t now = std::time(nullptr);
-  standard_->Push([&](TLogRecord& r) {
+  writer_->Push(static_cast<size_t>(standard_), [&](TLogRecord& r) {
     r.Kind = TLogRecordKind::Event;
     r.Time = now;
     r.Text = text;
   });
 }
 
-void TCaptureLogFiles::PushTraffic(const uint8_t* frame, uint32_t capturedLength,
-                                   uint32_t wireLength, std::time_t now) {
-  standard_->Push([&](TLogRecord& r) {
-    r.Kind = TLogRecordKind::Traffic;
-    r.Time = now;
-    r.Frame.assign(reinterpret_cast<const char*>(frame), capturedLength);
-    r.WireLength = wireLength;
-  });
-}
-
-void TCaptureLogFiles::PushAlert(const TIdsLogRow& row) {
-  ids_->Push([&](TLogRecord& r) {
-    r.Kind = TLogRecordKind::Alert;
-    r.Row = row;
+void TCaptureLogFiles::PushFrame(const std::vector<TIdsLogRow>& rows, const uint8_t* frame,
+                                 uint32_t capturedLength, uint32_t wireLength, std::time_t now) {
+  writer_->PushSeveral([&](const auto& push) {
+    if (ids_ >= 0) {
+      for (const TIdsLogRow& row : rows) {
+        push(static_cast<size_t>(ids_), [&](TLogRecord& r) {
+          r.Kind = TLogRecordKind::Alert;
+          r.Row = row;
+        });
+      }
+    }
+    if (standard_ >= 0) {
+      push(static_cast<size_t>(standard_), [&](TLogRecord& r) {
+        r.Kind = TLogRecordKind::Traffic;
+        r.Time = now;
+        r.Frame = {reinterpret_cast<const char*>(frame), capturedLength};
+        r.WireLength = wireLength;
+      });
+    }
   });
 }
 

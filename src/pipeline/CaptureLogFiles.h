@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/LogSettings.h"
 #include "logs/LogFileWriter.h"
@@ -39,34 +40,32 @@ class TCaptureLogFiles {
   // UI thread, after the worker ended: writes what waits and closes the files; error rows for a
   // log that stopped and for lines dropped.
   void Close(const TReport& report);
-  bool IsOpen() const { return standard_ || ids_; }
+  bool IsOpen() const { return writer_ != nullptr; }
 
   // A system log row of capture control, into the standard log.
   void Event(const std::string& text);
-  // Capture worker: every frame handled, and every IDS log row.
-  void Traffic(const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength,
-               std::time_t now) {
-    if (standard_) PushTraffic(frame, capturedLength, wireLength, now);
-  }
-  void Alert(const TIdsLogRow& row) {
-    if (ids_) PushAlert(row);
+  // Capture worker: every frame handled, with its IDS log rows; one hand-over for them all.
+  void Frame(const std::vector<TIdsLogRow>& rows, const uint8_t* frame, uint32_t capturedLength,
+             uint32_t wireLength, std::time_t now) {
+    if (writer_) PushFrame(rows, frame, capturedLength, wireLength, now);
   }
 
   // UI thread: an error row for each log that stopped on a write error since the last call.
   void ReportFailures(const TReport& report);
 
  private:
-  void PushTraffic(const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength,
-                   std::time_t now);
-  void PushAlert(const TIdsLogRow& row);
-  std::unique_ptr<TLogFileWriter> OpenOne(const char* label, const TLogFileSettings& settings,
-                                          const TReport& report);
+  void PushFrame(const std::vector<TIdsLogRow>& rows, const uint8_t* frame, uint32_t capturedLength,
+                 uint32_t wireLength, std::time_t now);
+  // The file's index among files, or -1 when it is not ticked or cannot be opened.
+  int OpenOne(const char* label, const TLogFileSettings& settings, const TReport& report,
+              std::vector<std::unique_ptr<TLogFile>>& files);
 
   const TProtocolNames& names_;
   TSettingsSource settings_;
   size_t capacity_;
-  std::unique_ptr<TLogFileWriter> standard_;
-  std::unique_ptr<TLogFileWriter> ids_;
+  std::unique_ptr<TLogFileWriter> writer_;  // both files, one thread
+  int standard_ = -1;                       // the files' indexes in writer_
+  int ids_ = -1;
 };
 
 }  // namespace tarn

@@ -74,10 +74,7 @@ void TPacketPipeline::HandlePacket(const uint8_t* frame, uint32_t capturedLength
   rows_.clear();
   for (const TRuleHit& hit : hits_) rows_.push_back(AddIdsLog(*snapshot, hit, packet, now));
   // The files take every frame and row, whatever the display filter shows.
-  if (logs_) {
-    for (const TIdsLogRow& row : rows_) logs_->Alert(row);
-    logs_->Traffic(frame, capturedLength, wireLength, now);
-  }
+  if (logs_) logs_->Frame(rows_, frame, capturedLength, wireLength, now);
   // The copy of an alerted frame is made before the lock, which the UI thread also takes.
   TAlertFrame alerted;
   if (!hits_.empty() && alertFrameLimitSeen_ > 0) {

@@ -1,19 +1,23 @@
 // The log file thread: lines appended whole across restarts, rotation to NAME.1 at the size
-// limit, JSON lines by file name, every record either written or counted as dropped, and the
-// reasons of files that cannot be opened or written (a full or read-only tmpfs, another user's
-// link). Every test runs the writer's thread, hence the concurrency label.
+// limit, JSON lines by file name, every record either written or counted as dropped (also for two
+// files on the one thread), and the reasons of files that cannot be opened or written (a full or
+// read-only tmpfs, another user's link). Every test runs the writer's thread, hence the
+// concurrency label.
 #include "logs/LogFileWriter.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/ProtocolNames.h"
 #include "support/FaultEnv.h"
+#include "support/FrameBuilder.h"
 #include "support/TempDir.h"
 #include "support/TimeZone.h"
 #include "support/ToolRun.h"
@@ -158,6 +162,68 @@ TEST(LogFileWriterConcurrency, EveryRecordIsWrittenOrCounted) {
     int& previous = last[t[0] - 'a'];
     const int n = std::stoi(t.substr(1));
     EXPECT_GT(n, previous) << t;
+    previous = n;
+  }
+}
+
+// One thread for two files against tiny queues (4 records; frames: room for 3): each file gets
+// its own lines, whole and in order, and every record is either there or counted for its file.
+// The frame buffer is written over after each push, so a queue that kept the caller's bytes
+// rather than a copy shows the wrong frame.
+TEST(LogFileWriterConcurrency, TwoFilesOneThreadEachWrittenOrCounted) {
+  test::TTempDir dir;
+  const auto frameOf = [](int i) {
+    char payload[16];
+    std::snprintf(payload, sizeof payload, "frame %06d", i);
+    return test::TFrameBuilder::Tcp().Payload(payload).Build();
+  };
+  const size_t frameSize = frameOf(0).size();
+  std::vector<std::unique_ptr<TLogFile>> files;
+  for (const char* name : {"events.log", "traffic.log"}) {
+    TLogFileOptions o;
+    o.Path = dir.File(name);
+    o.Capacity = 4;
+    o.CapacityBytes = 3 * frameSize;
+    files.push_back(std::make_unique<TLogFile>(o, NoNames()));
+  }
+  TLogFileWriter w(std::move(files));
+  constexpr int kCount = 20000;
+  std::thread events([&w] {
+    for (int i = 0; i < kCount; ++i) {
+      const std::string text = std::to_string(i);
+      w.Push(0, [&](TLogRecord& r) {
+        r.Kind = TLogRecordKind::Event;
+        r.Text = text;
+      });
+    }
+  });
+  std::vector<uint8_t> frame;
+  for (int i = 0; i < kCount; ++i) {
+    frame = frameOf(i);
+    w.Push(1, [&](TLogRecord& r) {
+      r.Kind = TLogRecordKind::Traffic;
+      r.Frame = {reinterpret_cast<const char*>(frame.data()), frame.size()};
+      r.WireLength = static_cast<uint32_t>(frame.size());
+    });
+    std::fill(frame.begin(), frame.end(), uint8_t{'?'});
+  }
+  events.join();
+  w.Close();
+
+  const std::vector<std::string> texts = EventTexts(dir.File("events.log"));
+  EXPECT_EQ(texts.size() + w.Dropped(0), size_t{kCount});
+  for (size_t i = 1; i < texts.size(); ++i) EXPECT_LT(std::stoi(texts[i - 1]), std::stoi(texts[i]));
+
+  const std::string traffic = test::TTempDir::ReadAll(dir.File("traffic.log"));
+  const std::vector<std::string> lines = test::Lines(traffic);
+  EXPECT_EQ(lines.size() + w.Dropped(1), size_t{kCount});
+  int previous = -1;
+  for (const std::string& line : lines) {
+    const size_t at = line.rfind("frame ");
+    ASSERT_NE(at, std::string::npos) << line;
+    const int n = std::stoi(line.substr(at + 6));
+    EXPECT_GT(n, previous) << line;
+    EXPECT_EQ(line.substr(line.size() - 12), line.substr(at)) << line;
     previous = n;
   }
 }
