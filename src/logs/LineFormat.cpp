@@ -1,6 +1,6 @@
 // Escaping and row layout of the three output forms. Every frame of a busy link passes here on
-// its way to a log file, so texts are appended in runs of bytes that need no escape, found eight
-// bytes at a time, and no value is copied on the way.
+// its way to a log file, so texts are escaped eight bytes at a time, and no value is copied on
+// the way.
 #include "logs/LineFormat.h"
 
 #include <algorithm>
@@ -16,23 +16,25 @@ enum class TEscapes { Field, Json };
 
 constexpr uint64_t kOnes = 0x0101010101010101ULL;
 constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr uint64_t kLowBits = 0x7f7f7f7f7f7f7f7fULL;
 
-// Nonzero when some byte of x is below n (n <= 128). Exact for the word as a whole, which is
-// all a run needs: the byte itself is found by the byte loop.
-constexpr uint64_t AnyByteBelow(uint64_t x, uint8_t n) {
-  return (x - kOnes * n) & ~x & kHighBits;
+// Per-byte tests on a word of eight bytes: the high bit of each byte of the result says whether
+// that byte passes. Exact for every byte (no carry crosses into the next), so that all the bytes
+// to escape in a word are found from one test.
+constexpr uint64_t BytesBelow(uint64_t x, uint8_t n) {  // 1 <= n <= 128
+  return ~(((x & kLowBits) + kOnes * (0x80 - n)) | x) & kHighBits;
 }
-constexpr uint64_t AnyByteIs(uint64_t x, uint8_t c) {
-  return AnyByteBelow(x ^ (kOnes * c), 1);
+constexpr uint64_t BytesEqual(uint64_t x, uint8_t c) {
+  const uint64_t y = x ^ (kOnes * c);
+  return ~(((y & kLowBits) + kLowBits) | y) & kHighBits;
 }
 
-// The place of the first byte whose high bit is set in flags. The lowest flag of the tests above
-// is exact (only bytes after a true find can be flagged falsely), and of their union too.
-size_t FirstFlaggedByte(uint64_t flags) {
-  if constexpr (std::endian::native == std::endian::little)
-    return static_cast<size_t>(std::countr_zero(flags)) / 8;
-  else
-    return static_cast<size_t>(std::countl_zero(flags)) / 8;
+// Eight bytes, the first in the lowest bits.
+uint64_t LoadWord(const char* p) {
+  uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  return x;
 }
 
 constexpr bool Plain(TEscapes escapes, unsigned char c) {
@@ -40,9 +42,9 @@ constexpr bool Plain(TEscapes escapes, unsigned char c) {
   return escapes == TEscapes::Field || (c != '"' && c < 0x80);
 }
 
-uint64_t AnyNotPlain(TEscapes escapes, uint64_t x) {
-  uint64_t found = AnyByteBelow(x, 0x20) | AnyByteIs(x, '\\') | AnyByteIs(x, 0x7f);
-  if (escapes == TEscapes::Json) found |= AnyByteIs(x, '"') | (x & kHighBits);
+uint64_t NotPlainBytes(TEscapes escapes, uint64_t x) {
+  uint64_t found = BytesBelow(x, 0x20) | BytesEqual(x, '\\') | BytesEqual(x, 0x7f);
+  if (escapes == TEscapes::Json) found |= BytesEqual(x, '"') | (x & kHighBits);
   return found;
 }
 
@@ -79,41 +81,51 @@ char* WriteEscape(TEscapes escapes, unsigned char c, char* d) {
   }
 }
 
+void WriteByte(TEscapes escapes, bool dropControls, unsigned char c, char*& d) {
+  if (Plain(escapes, c))
+    *d++ = static_cast<char>(c);
+  else if (!(dropControls && c < 0x20))
+    d = WriteEscape(escapes, c, d);
+}
+
 // The text goes through a buffer on the stack, so that the string grows once per few hundred
-// bytes rather than once per run.
+// bytes. Words without a byte to escape are copied whole; in the others, the plain stretches
+// between the escapes are.
 void AppendEscaped(TEscapes escapes, bool dropControls, std::string& out, std::string_view text) {
   constexpr size_t kWord = 8;
   constexpr size_t kMaxEscape = 6;
+  // A word of escapes, and a whole word copied past the last of them.
+  constexpr size_t kRoom = kWord * kMaxEscape + kWord;
   char buf[512];
   char* d = buf;
   const char* p = text.data();
   const char* const end = p + text.size();
-  while (p < end) {
-    if (static_cast<size_t>(d - buf) + kWord * kMaxEscape > sizeof buf) {
+  for (; end - p >= static_cast<std::ptrdiff_t>(kWord); p += kWord) {
+    if (static_cast<size_t>(d - buf) + kRoom > sizeof buf) {
       out.append(buf, d);
       d = buf;
     }
-    if (end - p >= static_cast<std::ptrdiff_t>(kWord)) {
-      uint64_t x;
-      std::memcpy(&x, p, kWord);
-      const uint64_t found = AnyNotPlain(escapes, x);
-      // The word goes out whole; d then steps over the plain bytes before the first other one.
-      std::memcpy(d, p, kWord);
-      if (!found) {
-        d += kWord;
-        p += kWord;
-        continue;
-      }
-      const size_t plain = FirstFlaggedByte(found);
-      d += plain;
-      p += plain;
+    uint64_t found = NotPlainBytes(escapes, LoadWord(p));
+    // The word with room behind it, so that any stretch of it is copied as eight bytes.
+    char word[2 * kWord] = {};
+    std::memcpy(word, p, kWord);
+    size_t from = 0;
+    while (found) {
+      const auto at = static_cast<size_t>(std::countr_zero(found)) / 8;
+      std::memcpy(d, word + from, kWord);  // only at - from of them are kept
+      d += at - from;
+      WriteByte(escapes, dropControls, static_cast<unsigned char>(word[at]), d);
+      from = at + 1;
+      found &= found - 1;
     }
-    const auto c = static_cast<unsigned char>(*p++);
-    if (Plain(escapes, c))
-      *d++ = static_cast<char>(c);
-    else if (!(dropControls && c < 0x20))
-      d = WriteEscape(escapes, c, d);
+    std::memcpy(d, word + from, kWord);  // of them, kWord - from are kept
+    d += kWord - from;
   }
+  if (static_cast<size_t>(d - buf) + kRoom > sizeof buf) {
+    out.append(buf, d);
+    d = buf;
+  }
+  for (; p < end; ++p) WriteByte(escapes, dropControls, static_cast<unsigned char>(*p), d);
   out.append(buf, d);
 }
 

@@ -31,6 +31,9 @@ TEST(LineFormat, EscapesEveryByteWhereverItStands) {
       {"\x7f\x80\x1f\xff", "\\x7f\x80\\x1f\xff", "\"\\u007f\\u0080\\u001f\\u00ff\""},
       {std::string("12345678\0", 9), "12345678\\x00", "\"12345678\\u0000\""},
       {"say \"hi\" \x1b[31m", "say \"hi\" \\x1b[31m", "\"say \\\"hi\\\" \\u001b[31m\""},
+      {std::string("a\tb\nc\\d\x01\r\x7fxyz\"\x80\0", 16),
+       "a\\tb\\nc\\\\d\\x01\\r\\x7fxyz\"\x80\\x00",
+       "\"a\\tb\\nc\\\\d\\u0001\\r\\u007fxyz\\\"\\u0080\\u0000\""},
       {"\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9 ~ ", "\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9 ~ ",
        "\"\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9 ~ \""},
   };
