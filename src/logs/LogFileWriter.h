@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "logs/LogFile.h"
@@ -30,9 +31,10 @@ class TLogFileWriter {
   TLogFileWriter(const TLogFileWriter&) = delete;
   TLogFileWriter& operator=(const TLogFileWriter&) = delete;
 
-  // Any thread: fill(TLogRecord&) sets the fields of the line's record for file `file`. False
-  // when the record was dropped (the file's Capacity records wait already: counted) or the file
-  // has stopped.
+  // Any thread: fill(TLogRecord&) sets the fields of the line's record for file `file` (a
+  // traffic record's Frame may point to the caller's bytes: the queue copies them). False when
+  // the record was dropped (the file's Capacity records, or CapacityBytes of frames, wait
+  // already: counted) or the file has stopped.
   template <typename F>
   bool Push(size_t file, F&& fill) {
     std::lock_guard lock(mutex_);
