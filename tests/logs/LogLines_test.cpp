@@ -65,15 +65,18 @@ TEST(LogLines, TrafficLineIsTheMonitorRow) {
       for (int i = 0; i < kMonitorColumnCount; ++i) {
         const std::string& v = row.Column(i);
         if (format != TFormat::Jsonl) {
-          expected += (i ? "\t" : "") + EscapeField(v);
+          if (i) expected += '\t';
+          expected += EscapeField(v);
           continue;
         }
         static const char* const kKeys[] = {"stamp", "protocol", "source", "sourcePort",
                                             "dest",  "destPort", "ttl",    "seq",
                                             "ack",   "content"};
         const bool number = i >= 6 && i <= 8;
-        expected +=
-            (i ? ",\"" : "{\"") + std::string(kKeys[i]) + "\":" + (number ? v : JsonString(v));
+        expected += i ? ",\"" : "{\"";
+        expected += kKeys[i];
+        expected += "\":";
+        expected += number ? v : JsonString(v);
       }
       expected += format == TFormat::Jsonl ? "}\n" : "\n";
       for (const bool raw : {false, true}) {
