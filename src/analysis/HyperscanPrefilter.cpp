@@ -56,10 +56,9 @@ constexpr uint32_t kCacheFormat = 3;
 // into the bytes without looking at their length.
 constexpr size_t kMinDatabase = 256;
 // The database holds each pattern's first bytes only: the matcher checks every pattern whole in
-// the frame anyway, and whole patterns took about twice the compile time (5000 and 20,000
-// generated rules; 1.7 times for a real rule set) with no gain in scan speed, as the engine tells
-// literals apart by their first few bytes. Patterns that share their first bytes share one
-// literal.
+// the frame anyway, and longer literals cost compile time (a third more for 5000 generated
+// rules, nearly twice for 20,000) with no gain in scan speed, as the engine tells literals
+// apart by their first few bytes. Patterns that share their first bytes share one literal.
 constexpr size_t kLiteralBytes = 8;
 
 // Patterns by literal: the patterns of literal l are Patterns[Start[l] .. Start[l + 1]).
