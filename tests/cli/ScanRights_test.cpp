@@ -45,13 +45,11 @@ TEST(ScanRights, LiveScanHoldsNoCapabilityAfterTheOpen) {
   probe.Protocol = 17;
   probe.Content = marker;
   probe.Msg = "probe";
-  // Enough content patterns for the compiled database to be worth a cache entry; they differ
-  // in their first bytes, which is all the database keeps of them.
+  // Enough content patterns for the compiled database to be worth a cache entry.
   for (int i = 0; i < 40; ++i) {
     TIdsRule& filler = set.Rules.Add();
     filler.Protocol = 6;
-    filler.Content = std::to_string(i);
-    filler.Content += " filler pattern";
+    filler.Content = "filler pattern " + std::to_string(i);
     filler.Msg = "filler";
   }
   ASSERT_EQ(SaveRuleset(set, home.File("rules/probe.isf")), rfOk);
