@@ -27,8 +27,8 @@ class TContentPrefilter {
  public:
   virtual ~TContentPrefilter() = default;
   virtual std::unique_ptr<TPrefilterScratch> NewScratch() const = 0;
-  // Appends to found the index of every pattern that occurs in content, and possibly of others
-  // that do not, each at most once, in no particular order.
+  // Appends to found the index of every pattern that occurs in content, each at most once, in no
+  // particular order.
   virtual void Scan(std::string_view content, TPrefilterScratch& scratch,
                     std::vector<uint32_t>& found) const = 0;
   virtual const char* Name() const = 0;

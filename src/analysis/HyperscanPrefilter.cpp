@@ -1,6 +1,5 @@
-// The prefilter on Hyperscan: the patterns' first bytes as literals in one block-mode database
-// compiled for this CPU, each reported once per scan. Databases of larger sets are kept in the
-// pattern cache.
+// The prefilter on Hyperscan: all patterns as literals in one block-mode database compiled for
+// this CPU, each reported once per scan. Databases of larger sets are kept in the pattern cache.
 #ifdef TARN_HAVE_HYPERSCAN
 #include <hs/hs.h>
 
@@ -9,8 +8,6 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
-#include <string_view>
-#include <unordered_map>
 
 #include "analysis/ContentPrefilter.h"
 #include "analysis/PatternCache.h"
@@ -51,21 +48,10 @@ std::vector<std::string> FillerPatterns(size_t count) {
 // places the cache keeps.
 constexpr size_t kCacheFrom = 32;
 // Raised whenever what goes into the key, or how, changes.
-constexpr uint32_t kCacheFormat = 3;
+constexpr uint32_t kCacheFormat = 2;
 // No compiled literal database is smaller; the engine's own header checks read a little way
 // into the bytes without looking at their length.
 constexpr size_t kMinDatabase = 256;
-// The database holds each pattern's first bytes only: the matcher checks every pattern whole in
-// the frame anyway, and longer literals cost compile time (a third more for 5000 generated
-// rules, nearly twice for 20,000) with no gain in scan speed, as the engine tells literals
-// apart by their first few bytes. Patterns that share their first bytes share one literal.
-constexpr size_t kLiteralBytes = 8;
-
-// Patterns by literal: the patterns of literal l are Patterns[Start[l] .. Start[l + 1]).
-struct TLiteralPatterns {
-  std::vector<uint32_t> Start;
-  std::vector<uint32_t> Patterns;
-};
 
 struct TExpressions {
   std::vector<const char*> Bytes;
@@ -153,62 +139,16 @@ bool EngineAccepts(const hs_database_t* db, std::string_view bytes) {
 
 struct TScanContext {
   std::vector<uint32_t>* Found;
-  const TLiteralPatterns* Literals;  // ids from Start.size() - 1 on are filler
-  size_t Limit;  // each literal is reported once: more finds than patterns is a wrong database
+  uint32_t Patterns;  // ids from here on are filler
+  size_t Limit;       // each pattern is reported once: more finds than that is a wrong database
 };
 
 int OnMatch(unsigned int id, unsigned long long, unsigned long long, unsigned int, void* ctx) {
   auto* c = static_cast<TScanContext*>(ctx);
-  const std::vector<uint32_t>& start = c->Literals->Start;
-  if (id + size_t{1} >= start.size()) return 0;
-  const uint32_t from = start[id], to = start[id + 1];
-  if (c->Found->size() + (to - from) > c->Limit) return 1;
-  c->Found->insert(c->Found->end(), c->Literals->Patterns.begin() + from,
-                   c->Literals->Patterns.begin() + to);
+  if (id >= c->Patterns) return 0;
+  if (c->Found->size() >= c->Limit) return 1;
+  c->Found->push_back(id);
   return 0;
-}
-
-// A literal as a key: its bytes, viewed in the pattern, and the case mode.
-struct TLiteralKey {
-  std::string_view Bytes;
-  bool Caseless;
-  bool operator==(const TLiteralKey&) const = default;
-};
-
-struct TLiteralKeyHash {
-  size_t operator()(const TLiteralKey& k) const {
-    return std::hash<std::string_view>()(k.Bytes) ^ static_cast<size_t>(k.Caseless);
-  }
-};
-
-// The distinct literals of the patterns, in order of first use, as expressions with ids 0..n-1,
-// and which patterns each stands for.
-TLiteralPatterns Literals(const std::vector<TPrefilterPattern>& patterns, TExpressions& e) {
-  std::unordered_map<TLiteralKey, uint32_t, TLiteralKeyHash> ids;
-  std::vector<uint32_t> literalOf(patterns.size());
-  std::vector<uint32_t> count;
-  for (size_t i = 0; i < patterns.size(); ++i) {
-    const std::string& bytes = patterns[i].Bytes;
-    const TLiteralKey key{std::string_view(bytes).substr(0, kLiteralBytes), patterns[i].Caseless};
-    const auto [at, added] = ids.emplace(key, static_cast<uint32_t>(count.size()));
-    if (added) {
-      count.push_back(0);
-      e.Bytes.push_back(bytes.data());
-      e.Lengths.push_back(key.Bytes.size());
-      e.Flags.push_back(HS_FLAG_SINGLEMATCH | (key.Caseless ? HS_FLAG_CASELESS : 0u));
-      e.Ids.push_back(at->second);
-    }
-    literalOf[i] = at->second;
-    ++count[at->second];
-  }
-  TLiteralPatterns out;
-  out.Start.assign(count.size() + 1, 0);
-  for (size_t l = 0; l < count.size(); ++l) out.Start[l + 1] = out.Start[l] + count[l];
-  out.Patterns.resize(patterns.size());
-  std::vector<uint32_t> next(out.Start.begin(), out.Start.end() - 1);
-  for (size_t i = 0; i < patterns.size(); ++i)
-    out.Patterns[next[literalOf[i]]++] = static_cast<uint32_t>(i);
-  return out;
 }
 
 class THyperscanPrefilter : public TContentPrefilter {
@@ -216,11 +156,15 @@ class THyperscanPrefilter : public TContentPrefilter {
   explicit THyperscanPrefilter(const std::vector<TPrefilterPattern>& patterns) {
     if (patterns.empty()) return;
     TExpressions e;
-    literals_ = Literals(patterns, e);
+    for (size_t i = 0; i < patterns.size(); ++i) {
+      e.Bytes.push_back(patterns[i].Bytes.data());
+      e.Lengths.push_back(patterns[i].Bytes.size());
+      e.Flags.push_back(HS_FLAG_SINGLEMATCH | (patterns[i].Caseless ? HS_FLAG_CASELESS : 0u));
+      e.Ids.push_back(static_cast<unsigned>(i));
+    }
     patterns_ = static_cast<uint32_t>(patterns.size());
-    const size_t literals = e.Bytes.size();
-    const std::vector<std::string> filler =
-        FillerPatterns(literals > kFillFrom && literals < kFillTo ? kFillTo - literals : 0);
+    const std::vector<std::string> filler = FillerPatterns(
+        patterns.size() > kFillFrom && patterns.size() < kFillTo ? kFillTo - patterns.size() : 0);
     for (const std::string& f : filler) {
       e.Bytes.push_back(f.data());
       e.Lengths.push_back(f.size());
@@ -230,7 +174,7 @@ class THyperscanPrefilter : public TContentPrefilter {
 
     std::optional<TPatternCache> cache;
     std::optional<TPatternCacheKey> key;
-    if (literals >= kCacheFrom) {
+    if (patterns.size() >= kCacheFrom) {
       cache.emplace(PatternCacheFolderFromEnvironment());
       if (cache->Enabled()) key = CacheKey(e, HS_MODE_BLOCK);
     }
@@ -267,7 +211,7 @@ class THyperscanPrefilter : public TContentPrefilter {
   void Scan(std::string_view content, TPrefilterScratch& scratch,
             std::vector<uint32_t>& found) const override {
     if (!db_ || content.empty()) return;
-    TScanContext context{&found, &literals_, found.size() + patterns_};
+    TScanContext context{&found, patterns_, found.size() + patterns_};
     hs_scan(db_, content.data(), static_cast<unsigned>(content.size()), 0,
             static_cast<THyperscanScratch&>(scratch).scratch, OnMatch, &context);
   }
@@ -310,7 +254,7 @@ class THyperscanPrefilter : public TContentPrefilter {
     for (const TPrefilterPattern& p : patterns) probe += p.Bytes;
     if (probe.size() > std::numeric_limits<unsigned>::max()) return false;
     std::vector<uint32_t> found;
-    TScanContext context{&found, &literals_, patterns_};
+    TScanContext context{&found, patterns_, patterns_};
     if (hs_scan(db_, probe.data(), static_cast<unsigned>(probe.size()), 0, prototype_, OnMatch,
                 &context) != HS_SUCCESS)
       return false;
@@ -334,7 +278,6 @@ class THyperscanPrefilter : public TContentPrefilter {
 
   hs_database_t* db_ = nullptr;
   hs_scratch_t* prototype_ = nullptr;
-  TLiteralPatterns literals_;
   uint32_t patterns_ = 0;
   bool fromCache_ = false;
 };

@@ -208,23 +208,12 @@ std::vector<std::vector<uint32_t>> FindAll(const TContentPrefilter& p,
   return out;
 }
 
-// Builds the Hyperscan prefilter and checks its finds against the portable engine's: every
-// pattern that occurs, and others only where their first eight bytes occur (the database holds
-// no more of them).
+// Builds the Hyperscan prefilter and checks its finds against the portable engine's.
 std::string BuildAndCheck(const std::vector<TPrefilterPattern>& patterns) {
   const auto hs = MakeHyperscanPrefilter(patterns);
   const auto contents = MakeContents(patterns);
   const auto want = FindAll(*MakePortablePrefilter(patterns), contents);
-  std::vector<TPrefilterPattern> heads = patterns;
-  for (TPrefilterPattern& p : heads) p.Bytes.resize(std::min<size_t>(p.Bytes.size(), 8));
-  const auto most = FindAll(*MakePortablePrefilter(heads), contents);
-  const auto got = FindAll(*hs, contents);
-  for (size_t i = 0; i < contents.size(); ++i) {
-    EXPECT_TRUE(std::includes(got[i].begin(), got[i].end(), want[i].begin(), want[i].end()))
-        << "content " << i << ", database " << hs->Origin();
-    EXPECT_TRUE(std::includes(most[i].begin(), most[i].end(), got[i].begin(), got[i].end()))
-        << "content " << i << ", database " << hs->Origin();
-  }
+  EXPECT_EQ(FindAll(*hs, contents), want) << "database " << hs->Origin();
   size_t finds = 0;
   for (const auto& f : want) finds += f.size();
   EXPECT_GT(finds, contents.size());  // the comparison saw something
