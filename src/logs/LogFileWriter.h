@@ -45,7 +45,7 @@ class TLogFileWriter {
   template <typename F>
   void PushSeveral(F&& pushes) {
     std::lock_guard lock(mutex_);
-    pushes([this](size_t file, auto&& fill) { return PushLocked(file, fill); });
+    pushes([this](size_t file, auto&& fill) { return this->PushLocked(file, fill); });
   }
   template <typename F>
   bool Push(F&& fill) {
