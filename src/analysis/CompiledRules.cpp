@@ -194,8 +194,14 @@ std::shared_ptr<const TCompiledRules> TCompiledRules::Compile(const TIdsRulesets
     out->patternStart_[p] += out->patternStart_[p - 1];
   out->patternRules_.resize(out->patternStart_.back());
   std::vector<uint32_t> next(out->patternStart_.begin(), out->patternStart_.end() - 1);
-  for (uint32_t i = 0; i < out->rules_.size(); ++i)
-    if (out->rules_[i].HasContent) out->patternRules_[next[out->rules_[i].Pattern]++] = i;
+  for (uint32_t i = 0; i < out->rules_.size(); ++i) {
+    const TCompiledRule& c = out->rules_[i];
+    if (!c.HasContent) continue;
+    uint8_t classes = 0;
+    for (int cls = 0; cls < kFrameClasses; ++cls)
+      if (AppliesTo(c, cls)) classes |= static_cast<uint8_t>(1u << cls);
+    out->patternRules_[next[c.Pattern]++] = {i, c.Protocol, classes};
+  }
 
   if (!out->patterns_.empty()) {
     try {

@@ -93,6 +93,14 @@ struct TPlainRules {
   TFiledRules ByAck;
 };
 
+// A content rule in its pattern's list, with what a frame must be for the rule to apply at all:
+// most candidates of a frame are turned away here, without reading the rule itself.
+struct TPatternRule {
+  uint32_t Rule;     // position in Rules()
+  uint8_t Protocol;  // the rule's protocol
+  uint8_t Classes;   // bit c: the rule applies to frames of class c
+};
+
 struct TProtocolGroup {
   // A rule of segment pair "any" is in the lists of every class: a frame looks at one list of
   // each kind instead of four.
@@ -122,7 +130,7 @@ class TCompiledRules {
   size_t SourceRuleCount() const { return sourceRules_; }
   const std::vector<TPrefilterPattern>& Patterns() const { return patterns_; }
   // Content rules by pattern, each list in set-then-rule order.
-  std::span<const uint32_t> RulesOfPattern(uint32_t pattern) const {
+  std::span<const TPatternRule> RulesOfPattern(uint32_t pattern) const {
     return {patternRules_.data() + patternStart_[pattern],
             patternRules_.data() + patternStart_[pattern + 1]};
   }
@@ -138,7 +146,7 @@ class TCompiledRules {
   // The rules of pattern p are patternRules_[patternStart_[p] .. patternStart_[p + 1]): one
   // block instead of a small list per pattern.
   std::vector<uint32_t> patternStart_;
-  std::vector<uint32_t> patternRules_;
+  std::vector<TPatternRule> patternRules_;
   std::unique_ptr<TContentPrefilter> prefilter_;
   std::array<std::unique_ptr<TProtocolGroup>, 256> groups_;
   size_t sourceRules_ = 0;

@@ -173,11 +173,11 @@ void TFastMatcher::Run(const TDecodedPacket& packet, std::string_view internalNe
       if (pattern >= patterns.size()) continue;
       const TPrefilterPattern& needle = patterns[pattern];
       int anywhere = -1;  // whether the needle occurs in the whole content; -1 not yet looked at
-      for (const uint32_t i : rules_->RulesOfPattern(pattern)) {
+      for (const TPatternRule& candidate : rules_->RulesOfPattern(pattern)) {
+        if (candidate.Protocol != packet.Protocol || !(candidate.Classes >> cls & 1u)) continue;
+        const uint32_t i = candidate.Rule;
         const TCompiledRule& r = rules[i];
         const bool passed = probe.Check(i, [&] {
-          if (r.Protocol != packet.Protocol) return false;
-          if ((r.Source != 0 && r.Source != src) || (r.Dest != 0 && r.Dest != dst)) return false;
           if (!HeadPasses(r, packet)) return false;
           const std::optional<TWindow> w = WindowOf(r, needle.Bytes.size(), size);
           if (!w) return false;
