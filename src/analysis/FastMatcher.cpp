@@ -63,21 +63,11 @@ bool Contains(const uint8_t* bytes, size_t size, const std::string& needle, bool
   return false;
 }
 
-struct TWindow {
-  size_t Start, Count;
-};
-
 // The content window of MatchRules; nullopt when the needle cannot fit in it.
-std::optional<TWindow> WindowOf(const TCompiledRule& r, size_t needle, size_t size) {
-  const int64_t length = static_cast<int64_t>(size);
-  int64_t start = 0, count = length;
-  if (r.Offset != 0) start = std::max<int64_t>(r.Offset, 1) - 1;
-  if (r.Depth != 0) count = r.Depth;
-  if (r.Offset != 0 && r.Depth == 0) count = length - start;
-  if (count < 0 || start >= length) return std::nullopt;
-  count = std::min(count, length - start);
-  if (needle > static_cast<size_t>(count)) return std::nullopt;
-  return TWindow{static_cast<size_t>(start), static_cast<size_t>(count)};
+std::optional<TContentWindow> WindowOf(const TCompiledRule& r, size_t needle, size_t size) {
+  const std::optional<TContentWindow> w = ContentWindow(r.Offset, r.Depth, size);
+  if (!w || needle > w->Count) return std::nullopt;
+  return w;
 }
 
 // The probe of the plain path: every hook is the bare test, so the compiler leaves no trace.
@@ -179,7 +169,7 @@ void TFastMatcher::Run(const TDecodedPacket& packet, std::string_view internalNe
         const TCompiledRule& r = rules[i];
         const bool passed = probe.Check(i, [&] {
           if (!HeadPasses(r, packet)) return false;
-          const std::optional<TWindow> w = WindowOf(r, needle.Bytes.size(), size);
+          const std::optional<TContentWindow> w = WindowOf(r, needle.Bytes.size(), size);
           if (!w) return false;
           if (w->Start == 0 && w->Count == size) {
             if (anywhere < 0) anywhere = Contains(content, size, needle.Bytes, needle.Caseless);

@@ -89,48 +89,44 @@ std::optional<std::string> DecodeHexSection(std::string_view pattern) {
   return out;
 }
 
-bool ContentMatches(std::string_view pattern, std::string_view content, int32_t offset,
-                    int32_t depth, uint8_t nocase) {
-  if (content.empty()) return false;
+std::optional<TContentFind> FindContent(std::string_view pattern, std::string_view content,
+                                        int32_t offset, int32_t depth, uint8_t nocase) {
+  if (content.empty()) return std::nullopt;
   const bool fold = nocase == 1;
-
-  // The window, in 64-bit so that extreme offsets and depths cannot overflow.
-  const int64_t length = static_cast<int64_t>(content.size());
-  int64_t start = 0, count = length;
-  if (offset != 0) start = std::max<int64_t>(offset, 1) - 1;
-  if (depth != 0) count = depth;
-  if (offset != 0 && depth == 0) count = length - start;
-  if (count < 0 || start >= length) return false;
-  count = std::min(count, length - start);
-  const std::string_view window =
-      content.substr(static_cast<size_t>(start), static_cast<size_t>(count));
+  const std::optional<TContentWindow> range = ContentWindow(offset, depth, content.size());
+  if (!range) return std::nullopt;
+  const std::string_view window = content.substr(range->Start, range->Count);
 
   // Folding the window byte by byte is the same as searching a lower-cased copy of the content.
   const auto same = [fold](char w, char n) {
     const auto wc = static_cast<unsigned char>(w);
     return (fold ? FoldCase(wc) : wc) == static_cast<unsigned char>(n);
   };
-  auto found = [&](std::string_view needle) {
-    return !needle.empty() && needle.size() <= window.size() &&
-           std::search(window.begin(), window.end(), needle.begin(), needle.end(), same) !=
-               window.end();
+  auto find = [&](std::string_view needle, auto equal) -> std::optional<TContentFind> {
+    if (needle.empty() || needle.size() > window.size()) return std::nullopt;
+    const auto at = std::search(window.begin(), window.end(), needle.begin(), needle.end(), equal);
+    if (at == window.end()) return std::nullopt;
+    return TContentFind{range->Start + static_cast<size_t>(at - window.begin()), needle.size()};
   };
 
   if (pattern.find('|') == std::string_view::npos) {
-    if (!fold) return found(pattern);
+    if (!fold) return find(pattern, same);
     // Without a hex section, folding the pattern byte by byte needs no decoded copy.
-    const auto foldBoth = [](char w, char n) {
+    return find(pattern, [](char w, char n) {
       return FoldCase(static_cast<unsigned char>(w)) == FoldCase(static_cast<unsigned char>(n));
-    };
-    return !pattern.empty() && pattern.size() <= window.size() &&
-           std::search(window.begin(), window.end(), pattern.begin(), pattern.end(), foldBoth) !=
-               window.end();
+    });
   }
   std::string folded(pattern);
   if (fold)
     for (char& c : folded) c = static_cast<char>(FoldCase(static_cast<unsigned char>(c)));
   const std::optional<std::string> needle = DecodeHexSection(folded);
-  return needle && found(*needle);
+  if (!needle) return std::nullopt;
+  return find(*needle, same);
+}
+
+bool ContentMatches(std::string_view pattern, std::string_view content, int32_t offset,
+                    int32_t depth, uint8_t nocase) {
+  return FindContent(pattern, content, offset, depth, nocase).has_value();
 }
 
 bool RuleMatches(const TIdsRule& rule, const TDecodedPacket& packet,

@@ -2,6 +2,7 @@
 // order, with the cheap header tests first. Faster engines must give exactly its hits.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,9 +39,32 @@ bool SegmentMatches(int segment, std::string_view address, std::string_view inte
 // than 0, negated modes included; nor does a text that is not a decimal number.
 bool PortMatches(int mode, int32_t from, int32_t end, std::string_view portText);
 
-// Searches the (hex-decoded) pattern in the window [offset, offset + depth) of content,
-// positions counted from 1, 0 meaning no limit. nocase 1 folds A-Z before the hex section is
-// decoded, so bytes written in hex are compared as written.
+// The part of a content of `length` bytes that a rule searches, [offset, offset + depth) with
+// positions counted from 1 and 0 meaning no limit; nullopt when nothing of it is left. In 64-bit,
+// so that extreme offsets and depths cannot overflow.
+struct TContentWindow {
+  size_t Start, Count;
+};
+inline std::optional<TContentWindow> ContentWindow(int32_t offset, int32_t depth, size_t length) {
+  const auto size = static_cast<int64_t>(length);
+  int64_t start = 0, count = size;
+  if (offset != 0) start = std::max<int64_t>(offset, 1) - 1;
+  if (depth != 0) count = depth;
+  if (offset != 0 && depth == 0) count = size - start;
+  if (count < 0 || start >= size) return std::nullopt;
+  count = std::min(count, size - start);
+  return TContentWindow{static_cast<size_t>(start), static_cast<size_t>(count)};
+}
+
+// Where the (hex-decoded) pattern first occurs in the window of content: its position in content
+// and its length in bytes. nocase 1 folds A-Z before the hex section is decoded, so bytes written
+// in hex are compared as written.
+struct TContentFind {
+  size_t Offset, Length;
+};
+std::optional<TContentFind> FindContent(std::string_view pattern, std::string_view content,
+                                        int32_t offset, int32_t depth, uint8_t nocase);
+// Whether FindContent finds it.
 bool ContentMatches(std::string_view pattern, std::string_view content, int32_t offset,
                     int32_t depth, uint8_t nocase);
 

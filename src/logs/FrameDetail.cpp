@@ -10,14 +10,6 @@
 #include "base/TimeText.h"
 
 namespace tarn {
-namespace {
-
-unsigned char Fold(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-}
-
-}  // namespace
-
 std::vector<std::string> DecodedFieldLines(const TAlertFrame& frame, const TProtocolNames* names) {
   const auto* data = reinterpret_cast<const uint8_t*>(frame.Bytes.data());
   const TDecodedPacket p = DecodeFrame(data, frame.Bytes.size(), frame.WireLength, names);
@@ -44,32 +36,11 @@ std::vector<std::string> DecodedFieldLines(const TAlertFrame& frame, const TProt
 
 std::optional<TByteRange> ContentMatchInFrame(const TRuleStamp& rule, std::string_view frame) {
   if (rule.Content.empty() || frame.size() <= kContentStart) return std::nullopt;
-  const std::string_view content = frame.substr(kContentStart);
   // The window and the folding exactly as the matcher takes them.
-  const bool fold = rule.Nocase == 1;
-  std::string pattern = rule.Content;
-  if (fold)
-    for (char& c : pattern) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
-  const std::optional<std::string> needle = DecodeHexSection(pattern);
-  if (!needle || needle->empty()) return std::nullopt;
-  const int64_t length = static_cast<int64_t>(content.size());
-  int64_t start = 0, count = length;
-  if (rule.Offset != 0) start = std::max<int64_t>(rule.Offset, 1) - 1;
-  if (rule.Depth != 0) count = rule.Depth;
-  if (rule.Offset != 0 && rule.Depth == 0) count = length - start;
-  if (count < 0 || start >= length) return std::nullopt;
-  count = std::min(count, length - start);
-  const std::string_view window =
-      content.substr(static_cast<size_t>(start), static_cast<size_t>(count));
-  const auto same = [fold](char w, char n) {
-    const auto wc = static_cast<unsigned char>(w);
-    return (fold ? Fold(wc) : wc) == static_cast<unsigned char>(n);
-  };
-  const auto it = std::search(window.begin(), window.end(), needle->begin(), needle->end(), same);
-  if (it == window.end()) return std::nullopt;
-  return TByteRange{
-      kContentStart + static_cast<size_t>(start) + static_cast<size_t>(it - window.begin()),
-      needle->size()};
+  const std::optional<TContentFind> found =
+      FindContent(rule.Content, frame.substr(kContentStart), rule.Offset, rule.Depth, rule.Nocase);
+  if (!found) return std::nullopt;
+  return TByteRange{kContentStart + found->Offset, found->Length};
 }
 
 size_t DumpHexColumn(size_t i) {
