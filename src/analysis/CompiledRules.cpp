@@ -2,7 +2,6 @@
 #include "analysis/CompiledRules.h"
 
 #include <algorithm>
-#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -16,39 +15,11 @@
 namespace tarn {
 namespace {
 
-// The port condition of a mode CheckRule let through (0-4, 10-14).
-void CompilePort(uint8_t mode, int32_t from, int32_t end, TPortRange& out) {
-  out = TPortRange{};
-  if (mode == 0) return;
-  out.Any = false;
-  out.Negate = mode >= 10;
-  switch (mode % 10) {
-    case 0:  // only "not nothing": every present port
-      out.Low = 1;
-      out.High = 0;
-      break;
-    case 1:
-      out.Low = out.High = from;
-      break;
-    case 2:
-      out.Low = from;
-      out.High = end;
-      break;
-    case 3:
-      out.Low = std::numeric_limits<int32_t>::min();
-      out.High = from;
-      break;
-    case 4:
-      out.Low = from;
-      out.High = std::numeric_limits<int32_t>::max();
-      break;
-  }
-}
-
 // Everything but the content pattern, of a rule that can match.
 void CompileHead(const TIdsRule& r, TCompiledRule& c) {
-  CompilePort(r.SourcePortmode, r.SourcePortFrom, r.SourcePortEnd, c.SourcePort);
-  CompilePort(r.DestPortmode, r.DestPortFrom, r.DestPortEnd, c.DestPort);
+  // CheckRule let through only the modes PortRangeOf takes (0-4, 10-14).
+  c.SourcePort = PortRangeOf(r.SourcePortmode, r.SourcePortFrom, r.SourcePortEnd);
+  c.DestPort = PortRangeOf(r.DestPortmode, r.DestPortFrom, r.DestPortEnd);
   c.Source = r.Source;
   c.Dest = r.Dest;
   c.TTL = r.TTL;

@@ -15,24 +15,10 @@
 
 #include "analysis/ContentPrefilter.h"
 #include "analysis/PortIndex.h"
+#include "analysis/PortRange.h"
 #include "rules/AIds.h"
 
 namespace tarn {
-
-// A port condition as an interval of port numbers: passes when a port is present and lies in
-// [Low, High], or outside it when Negate. Any passes always, also without a port.
-struct TPortRange {
-  bool Any = true;
-  bool Negate = false;
-  // Ports are 0-65535, so the ends of the int32 range stand for "no bound".
-  int32_t Low = 0;
-  int32_t High = -1;
-  bool Passes(int32_t port) const {
-    if (Any) return true;
-    if (port < 0) return false;
-    return (port >= Low && port <= High) != Negate;
-  }
-};
 
 struct TCompiledRule {
   int32_t Set = 0;

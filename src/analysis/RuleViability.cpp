@@ -9,6 +9,7 @@
 
 #include "analysis/DecodedPacket.h"
 #include "analysis/Matcher.h"
+#include "analysis/PortRange.h"
 
 namespace tarn {
 namespace {
@@ -20,39 +21,9 @@ bool ValidPortMode(uint8_t mode) {
   return mode <= 4 || (mode >= 10 && mode <= 14);
 }
 
-// The port test of a valid mode other than 0 as an interval of port numbers, or its complement.
-struct TPortTest {
-  int64_t Low, High;
-  bool Negate;
-  bool Passes(int64_t port) const { return (port >= Low && port <= High) != Negate; }
-};
-
-TPortTest PortTestOf(uint8_t mode, int32_t from, int32_t end) {
-  constexpr int64_t kBelow = -1, kAbove = int64_t{kMaxPort} + 1;
-  TPortTest t{1, 0, mode >= 10};  // base 0 negated: "not nothing", every present port
-  switch (mode % 10) {
-    case 1:
-      t.Low = t.High = from;
-      break;
-    case 2:
-      t.Low = from;
-      t.High = end;
-      break;
-    case 3:
-      t.Low = kBelow;
-      t.High = from;
-      break;
-    case 4:
-      t.Low = from;
-      t.High = kAbove;
-      break;
-  }
-  return t;
-}
-
 bool SomePortPasses(uint8_t mode, int32_t from, int32_t end) {
   if (mode == 0) return true;
-  const TPortTest t = PortTestOf(mode, from, end);
+  const TPortRange t = PortRangeOf(mode, from, end);
   const bool meetsPorts = t.Low <= t.High && t.High >= 0 && t.Low <= kMaxPort;
   if (!t.Negate) return meetsPorts;
   const bool coversPorts = t.Low <= 0 && t.High >= kMaxPort;
@@ -72,7 +43,7 @@ constexpr size_t kHeaderBytesInContent = 46 - kContentStart;
 using THeaderChoices = std::array<TByteChoice, kHeaderBytesInContent>;
 
 // Whether some pair of bytes (hi, lo) the choices allow gives a port the test passes.
-bool PortReachable(const TPortTest& test, const TByteChoice& hi, const TByteChoice& lo) {
+bool PortReachable(const TPortRange& test, const TByteChoice& hi, const TByteChoice& lo) {
   if (hi.Count == 0 && lo.Count == 0) return true;  // every port can be written
   auto values = [](const TByteChoice& c, auto&& each) {
     if (c.Count == 0) {
@@ -111,10 +82,11 @@ bool HeaderAllows(const TIdsRule& r, const THeaderChoices& c) {
   if (r.Protocol == kProtocolTcp) {
     // The source port's high byte (34) lies before the content.
     if (r.SourcePortmode != 0 &&
-        !PortReachable(PortTestOf(r.SourcePortmode, r.SourcePortFrom, r.SourcePortEnd), free, c[0]))
+        !PortReachable(PortRangeOf(r.SourcePortmode, r.SourcePortFrom, r.SourcePortEnd), free,
+                       c[0]))
       return false;
     if (r.DestPortmode != 0 &&
-        !PortReachable(PortTestOf(r.DestPortmode, r.DestPortFrom, r.DestPortEnd), c[1], c[2]))
+        !PortReachable(PortRangeOf(r.DestPortmode, r.DestPortFrom, r.DestPortEnd), c[1], c[2]))
       return false;
   }
   if (r.Seq != 0 && !SumReachable(r.Seq, &c[3])) return false;
