@@ -22,6 +22,7 @@
 #include "app/ui/SysLogModel.h"
 #include "app/ui/SystemLogForm.h"
 #include "app/ui/TarnApplication.h"
+#include "support/NextModal.h"
 #include "support/TempDir.h"
 
 using tarn::TfrmHelp;
@@ -98,14 +99,7 @@ void ClickLink(QTextBrowser* browser, const QString& href) {
   QFAIL(qPrintable("no link to " + href));
 }
 
-template <typename F>
-void OnNextModal(F fn) {
-  QTimer::singleShot(0, [fn] {
-    QWidget* modal = QApplication::activeModalWidget();
-    QVERIFY(modal);
-    fn(modal);
-  });
-}
+using tarn::test::OnNextModal;
 
 }  // namespace
 

@@ -32,6 +32,7 @@
 #include "app/ui/TarnApplication.h"
 #include "base/IniFile.h"
 #include "rules/RulesetFile.h"
+#include "support/NextModal.h"
 #include "support/TempDir.h"
 #include "widgets/KeepAliveSubWindow.h"
 
@@ -74,15 +75,7 @@ QStringList Texts(const QList<QAction*>& actions) {
   return out;
 }
 
-// Runs fn on the next modal dialog as soon as it is up.
-template <typename F>
-void OnNextModal(F fn) {
-  QTimer::singleShot(0, [fn] {
-    QWidget* modal = QApplication::activeModalWidget();
-    QVERIFY(modal);
-    fn(modal);
-  });
-}
+using tarn::test::OnNextModal;
 
 // Throws from an event handler, the way a failing command of any window would.
 class TThrowingWidget : public QWidget {

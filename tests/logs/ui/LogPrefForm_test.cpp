@@ -13,21 +13,14 @@
 
 #include "app/ui/MainForm.h"
 #include "base/LogSettings.h"
+#include "support/NextModal.h"
 #include "support/TempDir.h"
 
 using namespace tarn;
 
 namespace {
 
-// Runs fn on the next modal window as soon as it is up.
-template <typename F>
-void OnNextModal(F fn) {
-  QTimer::singleShot(0, [fn] {
-    QWidget* modal = QApplication::activeModalWidget();
-    QVERIFY(modal);
-    fn(modal);
-  });
-}
+using tarn::test::OnNextModal;
 
 }  // namespace
 

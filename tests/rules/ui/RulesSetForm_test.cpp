@@ -29,6 +29,7 @@
 #include "rules/RulesetFile.h"
 #include "rules/ui/RuleListModel.h"
 #include "rules/ui/RulesSetPropForm.h"
+#include "support/NextModal.h"
 #include "support/TempDir.h"
 
 using namespace tarn;
@@ -112,14 +113,7 @@ class TBoxWatcher {
   QPointer<QMessageBox> last_;
 };
 
-template <typename F>
-void OnNextModal(F fn) {
-  QTimer::singleShot(0, [fn] {
-    QWidget* modal = QApplication::activeModalWidget();
-    QVERIFY(modal);
-    fn(modal);
-  });
-}
+using tarn::test::OnNextModal;
 
 QStringList Texts(const QList<QAction*>& actions) {
   QStringList out;
