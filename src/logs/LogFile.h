@@ -18,11 +18,11 @@ namespace tarn {
 
 class TProtocolNames;
 
-// Records that may wait for the writer: about 75 ms of a saturated gigabit link of 512-byte frames.
+// Records of other threads than the capture worker (capture events) that may wait for the writer.
 inline constexpr size_t kDefaultLogQueue = 16384;
-// Bytes of frames that may wait: as many records of about 1 KB, so that large frames cannot make
-// the queue take much more memory.
-inline constexpr size_t kDefaultLogQueueBytes = kDefaultLogQueue * 1024;
+// Bytes of the capture worker's lines that may wait, frames included: about 130 ms of a saturated
+// gigabit link. Bounded in bytes, so that large frames cannot make the lane take more memory.
+inline constexpr size_t kDefaultLogQueueBytes = size_t{16} << 20;
 
 struct TLogFileOptions {
   std::string Label;  // how messages name the log: "Standard Logfile", "IDS Logfile"
@@ -30,7 +30,7 @@ struct TLogFileOptions {
   uint64_t MaxBytes = 0;  // 0: no limit
   TFormat Format = TFormat::Tsv;
   size_t Capacity = kDefaultLogQueue;
-  size_t CapacityBytes = kDefaultLogQueueBytes;  // of the frames of traffic records
+  size_t CapacityBytes = kDefaultLogQueueBytes;  // of the capture worker's lines
 };
 
 // JSON lines for a file named *.json or *.jsonl, tab-separated lines otherwise.

@@ -1,7 +1,9 @@
-// The log files' thread: records taken from the queue in batches and handed to their files.
+// The log files' thread: queued records and the lanes' frame lines taken in batches, in the order
+// they were pushed, and handed to their files.
 #include "logs/LogFileWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +14,25 @@ namespace {
 
 // How long a record of a quiet log may wait before the thread writes it.
 constexpr auto kQuietFlush = std::chrono::milliseconds(50);
+
+// A frame line in a lane: this head, then the frame's bytes (traffic) or the message (alert).
+struct TTrafficHead {
+  int64_t Time;
+  uint32_t WireLength;
+  uint32_t Reserved;
+};
+struct TAlertHead {
+  int64_t Time;
+  int32_t Ruleset;
+  int32_t Rule;
+  std::array<uint8_t, 4> Source;
+  std::array<uint8_t, 4> Dest;
+  uint8_t HasSource;
+  uint8_t HasDest;
+  uint8_t AlertMode;
+  uint8_t Reserved;
+  uint32_t MessageSize;
+};
 
 }  // namespace
 
@@ -31,66 +52,157 @@ TLogFileWriter::~TLogFileWriter() {
 
 void TLogFileWriter::Start() {
   size_t smallest = SIZE_MAX;
-  size_t bytes = 0;
   for (const auto& file : files_) {
     TFileState& state = states_.emplace_back();
     state.Capacity = std::max<size_t>(file->Options().Capacity, 1);
-    state.CapacityBytes = file->Options().CapacityBytes;
     smallest = std::min(smallest, state.Capacity);
-    bytes += state.CapacityBytes;
+    lanes_.push_back(std::make_unique<TFrameLane>(file->Options().CapacityBytes));
   }
   wakeAt_ = std::max<size_t>(smallest / 8, 1);
-  // Pages that are never written take no memory: a log without traffic costs nothing here.
-  fillingBytes_ = std::make_unique_for_overwrite<char[]>(bytes);
-  writingBytes_ = std::make_unique_for_overwrite<char[]>(bytes);
+  laneMessage_ = std::make_shared<std::string>();
+  laneRecord_.Row.Msg = laneMessage_;
   thread_ = std::thread([this] { Run(); });
 }
 
-bool TLogFileWriter::KeepFrame(TFileState& state, TLogRecord& record) {
-  const size_t size = record.Frame.size();
-  if (size > state.CapacityBytes - state.QueuedBytes) return false;
-  char* copy = fillingBytes_.get() + bytesUsed_;
-  std::memcpy(copy, record.Frame.data(), size);
-  record.Frame = {copy, size};
-  bytesUsed_ += size;
-  state.QueuedBytes += size;
+char* TLogFileWriter::ReserveFrameLine(size_t file, uint32_t size, TLogRecordKind kind) {
+  TFrameLane& lane = *lanes_[file];
+  if (lane.Stopped.load(std::memory_order_relaxed)) return nullptr;
+  char* at = lane.Lane.Reserve(size, static_cast<uint32_t>(kind));
+  if (!at)
+    lane.Dropped.store(lane.Dropped.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  return at;
+}
+
+bool TLogFileWriter::PushTraffic(size_t file, std::time_t when, const uint8_t* frame,
+                                 uint32_t capturedLength, uint32_t wireLength) {
+  const TTrafficHead head{static_cast<int64_t>(when), wireLength, 0};
+  char* at = ReserveFrameLine(file, sizeof head + capturedLength, TLogRecordKind::Traffic);
+  if (!at) return false;
+  std::memcpy(at, &head, sizeof head);
+  if (capturedLength) std::memcpy(at + sizeof head, frame, capturedLength);
+  lanes_[file]->Lane.Commit();
   return true;
 }
 
+bool TLogFileWriter::PushAlert(size_t file, const TIdsLogRow& row) {
+  const std::string& message = row.MsgText();
+  const TAlertHead head{row.Time,
+                        row.Ruleset,
+                        row.Rule,
+                        row.Source,
+                        row.Dest,
+                        row.HasSource,
+                        row.HasDest,
+                        row.AlertMode,
+                        0,
+                        static_cast<uint32_t>(message.size())};
+  char* at = ReserveFrameLine(file, static_cast<uint32_t>(sizeof head + message.size()),
+                              TLogRecordKind::Alert);
+  if (!at) return false;
+  std::memcpy(at, &head, sizeof head);
+  std::memcpy(at + sizeof head, message.data(), message.size());
+  lanes_[file]->Lane.Commit();
+  return true;
+}
+
+void TLogFileWriter::WakeForFrames() {
+  framesSinceWake_ = 0;
+  // A thread that is writing comes back for the lanes by itself.
+  if (!asleep_.load(std::memory_order_relaxed)) return;
+  {
+    std::lock_guard lock(mutex_);
+    framesWaiting_ = true;
+  }
+  wake_.notify_one();
+}
+
+bool TLogFileWriter::LanesWaiting() const {
+  for (const auto& lane : lanes_) {
+    const TLogLane& l = lane->Lane;
+    if (l.Published() - l.ReadPosition() >= l.Capacity() / 16) return true;
+  }
+  return false;
+}
+
 void TLogFileWriter::Run() {
+  std::vector<uint64_t> laneEnds(lanes_.size());
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait_for(lock, kQuietFlush, [this] { return closing_ || count_ >= wakeAt_; });
-    if (count_ == 0) {
-      if (closing_) break;
-      continue;
-    }
+    asleep_.store(true, std::memory_order_relaxed);
+    wake_.wait_for(lock, kQuietFlush, [this] {
+      return closing_ || framesWaiting_ || count_ >= wakeAt_ || LanesWaiting();
+    });
+    asleep_.store(false, std::memory_order_relaxed);
+    framesWaiting_ = false;
+    const bool last = closing_;
     std::swap(filling_, writing_);
-    std::swap(fillingBytes_, writingBytes_);
     const size_t count = count_;
     count_ = 0;
-    bytesUsed_ = 0;
-    for (TFileState& state : states_) state.Queued = state.QueuedBytes = 0;
+    for (TFileState& state : states_) state.Queued = 0;
     lock.unlock();
-    WriteRecords(count);
+    // Taken after the queue: every queued record's lane mark lies at or before these.
+    for (size_t f = 0; f < lanes_.size(); ++f) laneEnds[f] = lanes_[f]->Lane.Published();
+    WriteRecords(count, laneEnds);
     lock.lock();
+    if (last) break;
   }
 }
 
-void TLogFileWriter::WriteRecords(size_t count) {
-  const auto stop = [this](size_t file) {
-    std::lock_guard lock(mutex_);
-    states_[file].Stopped = true;
-    states_[file].Failure = files_[file]->Failure();
-  };
-  // Records of a stopped file are ignored.
+void TLogFileWriter::WriteRecords(size_t count, const std::vector<uint64_t>& laneEnds) {
   for (size_t i = 0; i < count; ++i) {
-    const TLogRecord& record = writing_[i];
-    TLogFile& file = *files_[record.File];
-    if (file.IsOpen() && !file.Append(record)) stop(record.File);
+    const TQueued& queued = writing_[i];
+    const size_t file = queued.Record.File;
+    WriteLane(file, queued.LaneMark);
+    Write(file, queued.Record);
   }
-  for (size_t f = 0; f < files_.size(); ++f)
-    if (files_[f]->IsOpen() && !files_[f]->Flush()) stop(f);
+  for (size_t f = 0; f < files_.size(); ++f) {
+    WriteLane(f, laneEnds[f]);
+    lanes_[f]->Lane.Release();
+    if (files_[f]->IsOpen() && !files_[f]->Flush()) Stop(f);
+  }
+}
+
+void TLogFileWriter::WriteLane(size_t file, uint64_t end) {
+  TLogLane& lane = lanes_[file]->Lane;
+  TLogRecord& r = laneRecord_;
+  TLogLane::TItem item;
+  while (lane.Front(end, item)) {
+    r.Kind = static_cast<TLogRecordKind>(item.Tag);
+    if (r.Kind == TLogRecordKind::Traffic) {
+      TTrafficHead head;
+      std::memcpy(&head, item.Data, sizeof head);
+      r.Time = static_cast<std::time_t>(head.Time);
+      r.WireLength = head.WireLength;
+      r.Frame = {item.Data + sizeof head, item.Size - sizeof head};
+    } else {
+      TAlertHead head;
+      std::memcpy(&head, item.Data, sizeof head);
+      r.Row.Time = head.Time;
+      r.Row.Ruleset = head.Ruleset;
+      r.Row.Rule = head.Rule;
+      r.Row.Source = head.Source;
+      r.Row.Dest = head.Dest;
+      r.Row.HasSource = head.HasSource;
+      r.Row.HasDest = head.HasDest;
+      r.Row.AlertMode = head.AlertMode;
+      laneMessage_->assign(item.Data + sizeof head, head.MessageSize);
+    }
+    Write(file, r);
+    lane.Pop(item);
+  }
+}
+
+void TLogFileWriter::Write(size_t file, const TLogRecord& record) {
+  // Records of a stopped file are passed over.
+  TLogFile& f = *files_[file];
+  if (f.IsOpen() && !f.Append(record)) Stop(file);
+}
+
+void TLogFileWriter::Stop(size_t file) {
+  lanes_[file]->Stopped.store(true, std::memory_order_relaxed);
+  std::lock_guard lock(mutex_);
+  states_[file].Stopped = true;
+  states_[file].Failure = files_[file]->Failure();
 }
 
 void TLogFileWriter::Close() {
@@ -100,6 +212,7 @@ void TLogFileWriter::Close() {
     closing_ = true;
     for (TFileState& state : states_) state.Stopped = true;
   }
+  for (const auto& lane : lanes_) lane->Stopped.store(true, std::memory_order_relaxed);
   wake_.notify_one();
   if (thread_.joinable()) thread_.join();
   for (const auto& file : files_) file->Close();
@@ -107,7 +220,7 @@ void TLogFileWriter::Close() {
 
 uint64_t TLogFileWriter::Dropped(size_t file) const {
   std::lock_guard lock(mutex_);
-  return states_[file].Dropped;
+  return states_[file].Dropped + lanes_[file]->Dropped.load(std::memory_order_relaxed);
 }
 
 std::string TLogFileWriter::TakeFailure(size_t file) {

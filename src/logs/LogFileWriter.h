@@ -1,14 +1,17 @@
-// The log files of a capture written by one thread. Producers (the capture worker, the UI thread)
-// put records into a bounded queue and never wait for the disk: when a file's share of the queue
-// is full the record is dropped and counted. One thread serves every file, as the capture worker
-// should keep a core of its own however many logs are on.
+// The log files of a capture written by one thread. Producers never wait for the disk: the
+// capture worker copies each frame's lines into a lane per file, other threads (the UI's capture
+// events) put records into a bounded queue, and a record that finds no room is dropped and
+// counted. One thread serves every file, as the capture worker should keep a core of its own
+// however many logs are on.
 //
 // A write error stops that file (see TLogFile): later records for it are ignored, and
 // TakeFailure says why once; the other files go on.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,7 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "logs/IdsLogRow.h"
 #include "logs/LogFile.h"
+#include "logs/LogLane.h"
 #include "logs/LogRecord.h"
 
 namespace tarn {
@@ -31,25 +36,27 @@ class TLogFileWriter {
   TLogFileWriter(const TLogFileWriter&) = delete;
   TLogFileWriter& operator=(const TLogFileWriter&) = delete;
 
-  // Any thread: fill(TLogRecord&) sets the fields of the line's record for file `file` (a
-  // traffic record's Frame may point to the caller's bytes: the queue copies them). False when
-  // the record was dropped (the file's Capacity records, or CapacityBytes of frames, wait
-  // already: counted) or the file has stopped.
+  // Any thread: fill(TLogRecord&) sets the fields of an Event or Alert record for file `file`.
+  // False when the record was dropped (the file's Capacity records wait already: counted) or
+  // the file has stopped. The line comes after the lines of every frame pushed before.
   template <typename F>
   bool Push(size_t file, F&& fill) {
     std::lock_guard lock(mutex_);
     return PushLocked(file, fill);
   }
-  // Several records under one lock, as a frame's lines are: pushes(push) calls push(file, fill)
-  // for each, which is Push without the lock.
-  template <typename F>
-  void PushSeveral(F&& pushes) {
-    std::lock_guard lock(mutex_);
-    pushes([this](size_t file, auto&& fill) { return this->PushLocked(file, fill); });
-  }
   template <typename F>
   bool Push(F&& fill) {
     return Push(0, std::forward<F>(fill));
+  }
+
+  // One thread at a time (the capture worker): the lines of a frame, copied into the file's
+  // lane without a lock. False when the record was dropped (the lane is full: counted) or the
+  // file has stopped. FramePushed after each frame wakes the thread when enough waits.
+  bool PushTraffic(size_t file, std::time_t when, const uint8_t* frame, uint32_t capturedLength,
+                   uint32_t wireLength);
+  bool PushAlert(size_t file, const TIdsLogRow& row);
+  void FramePushed() {
+    if (++framesSinceWake_ >= kFramesPerWake) WakeForFrames();
   }
 
   // Writes every record still queued, ends the thread and closes the files. Later pushes are
@@ -63,14 +70,25 @@ class TLogFileWriter {
   std::string TakeFailure(size_t file = 0);
 
  private:
+  static constexpr unsigned kFramesPerWake = 512;
+
   struct TFileState {
     size_t Capacity = 0;
     size_t Queued = 0;  // records of the file in filling_
-    size_t CapacityBytes = 0;
-    size_t QueuedBytes = 0;  // of their frames
     uint64_t Dropped = 0;
     bool Stopped = false;  // a write error, or Close
     std::string Failure;
+  };
+  // A file's frame lines: the worker's side of them.
+  struct TFrameLane {
+    explicit TFrameLane(size_t bytes) : Lane(bytes) {}
+    TLogLane Lane;
+    std::atomic<bool> Stopped{false};
+    std::atomic<uint64_t> Dropped{0};  // added to by the producer only
+  };
+  struct TQueued {
+    TLogRecord Record;
+    uint64_t LaneMark = 0;  // the file's lane position when pushed: its lines come first
   };
 
   template <typename F>
@@ -82,14 +100,10 @@ class TLogFileWriter {
       return false;
     }
     if (count_ == filling_.size()) filling_.emplace_back();
-    TLogRecord& record = filling_[count_];
-    record.File = static_cast<uint8_t>(file);
-    record.Frame = {};
-    fill(record);
-    if (!record.Frame.empty() && !KeepFrame(state, record)) {
-      ++state.Dropped;
-      return false;
-    }
+    TQueued& queued = filling_[count_];
+    queued.Record.File = static_cast<uint8_t>(file);
+    fill(queued.Record);
+    queued.LaneMark = lanes_[file]->Lane.Published();
     ++count_;
     ++state.Queued;
     // The thread is woken in batches; a quiet log reaches the disk on the thread's own timer.
@@ -97,27 +111,33 @@ class TLogFileWriter {
     return true;
   }
 
-  // Copies the record's frame into the queue's memory; false when the file's share is full.
-  bool KeepFrame(TFileState& state, TLogRecord& record);
+  char* ReserveFrameLine(size_t file, uint32_t size, TLogRecordKind kind);
+  void WakeForFrames();
   void Start();
   void Run();
-  void WriteRecords(size_t count);
+  bool LanesWaiting() const;
+  void WriteRecords(size_t count, const std::vector<uint64_t>& laneEnds);
+  void WriteLane(size_t file, uint64_t end);
+  void Write(size_t file, const TLogRecord& record);
+  void Stop(size_t file);
 
   std::vector<std::unique_ptr<TLogFile>> files_;  // the thread's, once started
+  std::vector<std::unique_ptr<TFrameLane>> lanes_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<TFileState> states_;
-  std::vector<TLogRecord> filling_;  // producers' side; count_ records in use
-  std::vector<TLogRecord> writing_;  // the thread's side
-  // The frames of the records, in one block per side: the worker's copies go to memory that the
-  // queue keeps, not to the heap the worker allocates from.
-  std::unique_ptr<char[]> fillingBytes_;
-  std::unique_ptr<char[]> writingBytes_;
-  size_t bytesUsed_ = 0;  // of fillingBytes_
+  std::vector<TQueued> filling_;  // producers' side; count_ records in use
+  std::vector<TQueued> writing_;  // the thread's side
   size_t count_ = 0;
   size_t wakeAt_ = 1;
   bool closing_ = false;
+  bool framesWaiting_ = false;  // the worker asked for the thread
+  std::atomic<bool> asleep_{false};
+  unsigned framesSinceWake_ = 0;  // the worker's own
+  // The thread's: the record a lane's bytes are read into, and the message text of its alerts.
+  TLogRecord laneRecord_;
+  std::shared_ptr<std::string> laneMessage_;
   std::thread thread_;
 };
 

@@ -1,6 +1,7 @@
-// What waits in a log file's queue: the data of one line, not yet its text. The capture worker
-// only copies a frame's bytes in (into the queue's own memory); the writer thread decodes them
-// again and builds the line, so a log costs the worker little more than one copy of the frame.
+// The data of one log line, not yet its text, as the writer thread hands it to its file. The
+// capture worker only copies a frame's bytes into the writer's lane; the writer thread decodes
+// them again and builds the line, so a log costs the worker little more than one copy of the
+// frame.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +19,7 @@ struct TLogRecord {
   TLogRecordKind Kind = TLogRecordKind::Event;
   uint8_t File = 0;      // which of the writer's files
   std::time_t Time = 0;  // Traffic and Event: the stamp
-  // Traffic: the captured bytes. Set to the caller's frame when pushed; the queue keeps a copy
-  // and points here to it.
+  // Traffic: the captured bytes (in the writer's lane).
   std::string_view Frame;
   uint32_t WireLength = 0;  // Traffic
   TIdsLogRow Row;           // Alert

@@ -77,24 +77,11 @@ void TCaptureLogFiles::Event(const std::string& text) {
 
 void TCaptureLogFiles::PushFrame(const std::vector<TIdsLogRow>& rows, const uint8_t* frame,
                                  uint32_t capturedLength, uint32_t wireLength, std::time_t now) {
-  writer_->PushSeveral([&](const auto& push) {
-    if (ids_ >= 0) {
-      for (const TIdsLogRow& row : rows) {
-        push(static_cast<size_t>(ids_), [&](TLogRecord& r) {
-          r.Kind = TLogRecordKind::Alert;
-          r.Row = row;
-        });
-      }
-    }
-    if (standard_ >= 0) {
-      push(static_cast<size_t>(standard_), [&](TLogRecord& r) {
-        r.Kind = TLogRecordKind::Traffic;
-        r.Time = now;
-        r.Frame = {reinterpret_cast<const char*>(frame), capturedLength};
-        r.WireLength = wireLength;
-      });
-    }
-  });
+  if (ids_ >= 0)
+    for (const TIdsLogRow& row : rows) writer_->PushAlert(static_cast<size_t>(ids_), row);
+  if (standard_ >= 0)
+    writer_->PushTraffic(static_cast<size_t>(standard_), now, frame, capturedLength, wireLength);
+  writer_->FramePushed();
 }
 
 }  // namespace tarn

@@ -166,24 +166,43 @@ TEST(LogFileWriterConcurrency, EveryRecordIsWrittenOrCounted) {
   }
 }
 
-// One thread for two files against tiny queues (4 records; frames: room for 3): each file gets
-// its own lines, whole and in order, and every record is either there or counted for its file.
-// The frame buffer is written over after each push, so a queue that kept the caller's bytes
-// rather than a copy shows the wrong frame.
+// A small TCP frame whose payload is "frame NNNNNN".
+std::vector<uint8_t> NumberedFrame(int i) {
+  char payload[16];
+  std::snprintf(payload, sizeof payload, "frame %06d", i);
+  return test::TFrameBuilder::Tcp().Payload(payload).Build();
+}
+
+// The frame numbers of a traffic file's lines, with -1 for other lines (events); fails the test
+// on a line that is not whole or whose content is not its frame's.
+std::vector<int> FrameNumbers(const std::string& path) {
+  const std::string bytes = test::TTempDir::ReadAll(path);
+  EXPECT_TRUE(bytes.empty() || bytes.back() == '\n') << path << " ends in a half line";
+  std::vector<int> numbers;
+  for (const std::string& line : test::Lines(bytes)) {
+    const size_t at = line.rfind("frame ");
+    if (at == std::string::npos) {
+      numbers.push_back(-1);
+      continue;
+    }
+    EXPECT_EQ(line.size() - at, 12u) << line;
+    numbers.push_back(std::stoi(line.substr(at + 6)));
+  }
+  return numbers;
+}
+
+// One thread for two files against tiny queues (events: 4 records; the frame lane: its least,
+// 4 KiB): each file gets its own lines, whole and in order, and every record is either there or
+// counted for its file. The frame buffer is written over after each push, so a lane that kept
+// the caller's bytes rather than a copy shows the wrong frame.
 TEST(LogFileWriterConcurrency, TwoFilesOneThreadEachWrittenOrCounted) {
   test::TTempDir dir;
-  const auto frameOf = [](int i) {
-    char payload[16];
-    std::snprintf(payload, sizeof payload, "frame %06d", i);
-    return test::TFrameBuilder::Tcp().Payload(payload).Build();
-  };
-  const size_t frameSize = frameOf(0).size();
   std::vector<std::unique_ptr<TLogFile>> files;
   for (const char* name : {"events.log", "traffic.log"}) {
     TLogFileOptions o;
     o.Path = dir.File(name);
     o.Capacity = 4;
-    o.CapacityBytes = 3 * frameSize;
+    o.CapacityBytes = 1;
     files.push_back(std::make_unique<TLogFile>(o, NoNames()));
   }
   TLogFileWriter w(std::move(files));
@@ -199,12 +218,10 @@ TEST(LogFileWriterConcurrency, TwoFilesOneThreadEachWrittenOrCounted) {
   });
   std::vector<uint8_t> frame;
   for (int i = 0; i < kCount; ++i) {
-    frame = frameOf(i);
-    w.Push(1, [&](TLogRecord& r) {
-      r.Kind = TLogRecordKind::Traffic;
-      r.Frame = {reinterpret_cast<const char*>(frame.data()), frame.size()};
-      r.WireLength = static_cast<uint32_t>(frame.size());
-    });
+    frame = NumberedFrame(i);
+    const auto size = static_cast<uint32_t>(frame.size());
+    w.PushTraffic(1, 0, frame.data(), size, size);
+    w.FramePushed();
     std::fill(frame.begin(), frame.end(), uint8_t{'?'});
   }
   events.join();
@@ -214,18 +231,54 @@ TEST(LogFileWriterConcurrency, TwoFilesOneThreadEachWrittenOrCounted) {
   EXPECT_EQ(texts.size() + w.Dropped(0), size_t{kCount});
   for (size_t i = 1; i < texts.size(); ++i) EXPECT_LT(std::stoi(texts[i - 1]), std::stoi(texts[i]));
 
-  const std::string traffic = test::TTempDir::ReadAll(dir.File("traffic.log"));
-  const std::vector<std::string> lines = test::Lines(traffic);
-  EXPECT_EQ(lines.size() + w.Dropped(1), size_t{kCount});
-  int previous = -1;
-  for (const std::string& line : lines) {
-    const size_t at = line.rfind("frame ");
-    ASSERT_NE(at, std::string::npos) << line;
-    const int n = std::stoi(line.substr(at + 6));
-    EXPECT_GT(n, previous) << line;
-    EXPECT_EQ(line.substr(line.size() - 12), line.substr(at)) << line;
-    previous = n;
+  const std::vector<int> numbers = FrameNumbers(dir.File("traffic.log"));
+  EXPECT_EQ(numbers.size() + w.Dropped(1), size_t{kCount});
+  EXPECT_GT(w.Dropped(1), 0u) << "the lane never filled: the test shows nothing of its bounds";
+  EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+  EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end());
+}
+
+// Events and frame lines of one file from two paths (the queue and the lane) come out in the
+// order they were pushed, and alerts keep every field through the lane.
+TEST(LogFileWriterConcurrency, EventsAndFrameLinesKeepTheirOrder) {
+  test::TTimeZone utc("UTC");
+  test::TTempDir dir;
+  const std::string path = dir.File("traffic.log");
+  auto w = Writer(path);
+  constexpr int kCount = 5000;
+  for (int i = 0; i < kCount; ++i) {
+    const std::vector<uint8_t> frame = NumberedFrame(i);
+    const auto size = static_cast<uint32_t>(frame.size());
+    ASSERT_TRUE(w->PushTraffic(0, 1700000000, frame.data(), size, size));
+    w->FramePushed();
+    if (i % 7 == 0) {
+      ASSERT_TRUE(PushEvent(*w, "after " + std::to_string(i)));
+    }
   }
+  TIdsLogRow row;
+  row.Time = 1700000001;
+  row.Msg = std::make_shared<const std::string>("tab\there");
+  row.Ruleset = 2;
+  row.Rule = 17;
+  row.Source = {10, 0, 0, 1};
+  row.HasSource = true;
+  row.AlertMode = 3;
+  ASSERT_TRUE(w->PushAlert(0, row));
+  w->Close();
+  EXPECT_EQ(w->Dropped(), 0u);
+
+  const std::vector<int> numbers = FrameNumbers(path);
+  const std::vector<std::string> lines = test::Lines(test::TTempDir::ReadAll(path));
+  ASSERT_EQ(lines.size(), size_t{kCount + (kCount + 6) / 7 + 1});
+  int expected = 0;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (numbers[i] >= 0) {
+      EXPECT_EQ(numbers[i], expected++) << lines[i];
+    } else {
+      EXPECT_EQ(lines[i], "14.11.2023  22:13:20\tafter " + std::to_string(expected - 1));
+    }
+  }
+  EXPECT_EQ(lines.back(), "14.11.2023\t22:13:21\t10.0.0.1\t\ttab\\there\t2\t17\t3");
 }
 
 TEST(LogFileWriterConcurrency, FilesThatCannotBeOpenedSayWhy) {
