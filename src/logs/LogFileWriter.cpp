@@ -34,6 +34,12 @@ struct TAlertHead {
   uint32_t MessageSize;
 };
 
+// A lane this full gets the thread going before its timer does: a sixteenth, 1 MiB of the
+// default 16 MiB.
+uint64_t WakeBacklog(const TLogLane& lane) {
+  return lane.Capacity() / 16;
+}
+
 }  // namespace
 
 TLogFileWriter::TLogFileWriter(std::vector<std::unique_ptr<TLogFile>> files)
@@ -107,8 +113,12 @@ bool TLogFileWriter::PushAlert(size_t file, const TIdsLogRow& row) {
 
 void TLogFileWriter::WakeForFrames() {
   framesSinceWake_ = 0;
-  // A thread that is writing comes back for the lanes by itself.
+  // A thread that is writing comes back for the lanes by itself, and a sleeping one on its
+  // timer: it is woken only when a lane fills up, as waking it costs the worker a system call.
   if (!asleep_.load(std::memory_order_relaxed)) return;
+  bool filling = false;
+  for (const auto& lane : lanes_) filling = filling || lane->Lane.Backlog() >= WakeBacklog(lane->Lane);
+  if (!filling) return;
   {
     std::lock_guard lock(mutex_);
     framesWaiting_ = true;
@@ -119,7 +129,7 @@ void TLogFileWriter::WakeForFrames() {
 bool TLogFileWriter::LanesWaiting() const {
   for (const auto& lane : lanes_) {
     const TLogLane& l = lane->Lane;
-    if (l.Published() - l.ReadPosition() >= l.Capacity() / 16) return true;
+    if (l.Published() - l.ReadPosition() >= WakeBacklog(l)) return true;
   }
   return false;
 }

@@ -56,6 +56,8 @@ class TLogLane {
   }
   // The write position after the last commit; any thread.
   uint64_t Published() const { return head_.load(std::memory_order_acquire); }
+  // Bytes committed and not yet given back by the consumer; the producer.
+  uint64_t Backlog() const { return writePos_ - tail_.load(std::memory_order_relaxed); }
 
   // Consumer. The record at the read position when it begins before `end` (a Published value);
   // false when there is none. Pop moves past it, Release gives the room back to the producer
