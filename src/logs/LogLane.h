@@ -20,13 +20,9 @@ class TLogLane {
  public:
   static constexpr uint32_t kFiller = UINT32_MAX;  // the tag of the space skipped at the end
 
-  // Room for at least `bytes` bytes of records (a power of two from 4 KiB). Memory is taken
-  // from the system as records first reach it.
-  explicit TLogLane(size_t bytes) {
-    while (capacity_ < bytes) capacity_ *= 2;
-    mask_ = capacity_ - 1;
-    memory_ = std::make_unique_for_overwrite<char[]>(capacity_);
-  }
+  // Room for at least `bytes` bytes of records (a power of two from 4 KiB), all of it taken
+  // from the system here (see LogLane.cpp). Throws std::bad_alloc.
+  explicit TLogLane(size_t bytes);
   TLogLane(const TLogLane&) = delete;
   TLogLane& operator=(const TLogLane&) = delete;
 
@@ -111,7 +107,10 @@ class TLogLane {
 
   size_t capacity_ = 4096;
   uint64_t mask_ = 0;
-  std::unique_ptr<char[]> memory_;
+  struct TFree {
+    void operator()(char* p) const;
+  };
+  std::unique_ptr<char, TFree> memory_;
 
   alignas(64) std::atomic<uint64_t> head_{0};  // written by the producer
   alignas(64) std::atomic<uint64_t> tail_{0};  // written by the consumer
