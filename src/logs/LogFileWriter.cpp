@@ -149,9 +149,11 @@ void TLogFileWriter::Run() {
     const size_t count = count_;
     count_ = 0;
     for (TFileState& state : states_) state.Queued = 0;
-    lock.unlock();
-    // Taken after the queue: every queued record's lane mark lies at or before these.
+    // Under the lock: every record taken has its lane mark at or before these, and every record
+    // left for the next round at or after them, so no frame line written now follows a record
+    // that waits.
     for (size_t f = 0; f < lanes_.size(); ++f) laneEnds[f] = lanes_[f]->Lane.Published();
+    lock.unlock();
     WriteRecords(count, laneEnds);
     lock.lock();
     if (last) break;

@@ -103,6 +103,7 @@ class TLogFileWriter {
     TQueued& queued = filling_[count_];
     queued.Record.File = static_cast<uint8_t>(file);
     fill(queued.Record);
+    queued.Record.Frame = {};  // frames come through PushTraffic, which copies them
     queued.LaneMark = lanes_[file]->Lane.Published();
     ++count_;
     ++state.Queued;
