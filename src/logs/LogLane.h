@@ -4,8 +4,9 @@
 // record that would run past the end of the memory leaves the rest to a filler and starts again at
 // the front, so that every record is one piece.
 //
-// The capture worker writes each frame's lines into lanes like this one: two plain stores per
-// record and copies into memory that it fetched ahead, instead of a lock and a copy per frame.
+// The capture worker writes each frame's lines into lanes like this one: a copy into memory that
+// it asked for ahead of time and one release store per record, where a locked queue took a lock
+// for every frame.
 #pragma once
 
 #include <atomic>
