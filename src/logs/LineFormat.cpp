@@ -166,7 +166,7 @@ void AppendPrintableValue(TFormat format, std::string& out, std::string_view tex
 }
 
 void AppendRow(TFormat format, const TColumn* columns, const std::string_view* values, size_t count,
-               std::string& out) {
+               std::string& out, bool closeObject) {
   if (format == TFormat::Jsonl && count == 0) {
     out += "{}";
     return;
@@ -194,7 +194,7 @@ void AppendRow(TFormat format, const TColumn* columns, const std::string_view* v
           out += values[i];
         else
           AppendJsonString(out, values[i]);
-        if (last) out += '}';
+        if (last && closeObject) out += '}';
         break;
     }
   }

@@ -36,8 +36,9 @@ struct TColumn {
 // column widths and joined by two blanks.
 std::string FormatRow(TFormat format, const std::vector<TColumn>& columns,
                       const std::vector<std::string>& values);
-// The same line appended to out; count values, one per column.
+// The same line appended to out; count values, one per column. closeObject false: a JSON line's
+// object is left open for more members.
 void AppendRow(TFormat format, const TColumn* columns, const std::string_view* values, size_t count,
-               std::string& out);
+               std::string& out, bool closeObject = true);
 
 }  // namespace tarn

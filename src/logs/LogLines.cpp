@@ -99,20 +99,7 @@ void TMonitorLineFormatter::Append(const TDecodedPacket& packet, std::time_t whe
       Decimal(seq, packet.Seq),
       Decimal(ack, packet.Ack)};
   const TFormat form = LineForm(format_);
-  for (size_t i = 0; i < std::size(v); ++i) {
-    if (form == TFormat::Jsonl) {
-      out += i ? ',' : '{';
-      AppendJsonString(out, kMonitorColumns[i].Key);
-      out += ':';
-      if (kMonitorColumns[i].Number)
-        out += v[i];
-      else
-        AppendJsonString(out, v[i]);
-    } else {
-      if (i) out += '\t';
-      AppendEscapedField(out, v[i]);
-    }
-  }
+  AppendRow(form, kMonitorColumns, v, std::size(v), out, false);
   out += form == TFormat::Jsonl ? ",\"content\":" : "\t";
   AppendPrintableValue(form, out, packet.Content);
   if (form == TFormat::Jsonl) out += '}';
