@@ -6,17 +6,28 @@
 namespace tarn {
 
 bool IsEmptyRule(const TIdsRule& rule) {
-  return rule.Content.empty() && rule.TTL == 0 && rule.Seq == 0 && rule.Ack == 0;
+  // Every field the matcher reads, at the value with which it tests nothing: what the import
+  // leaves for a line that is not an alert rule. A rule with only its addresses, ports, protocol
+  // or sameip set still selects frames (flag-only scan rules are such), so it stays. Offset,
+  // depth and case folding only shape a content test; message, sid, class, reference and alert
+  // mode are never matched.
+  return rule.Source == segAny && rule.Dest == segAny && rule.SourcePortmode == 0 &&
+         rule.DestPortmode == 0 && rule.Protocol == 0 && rule.TTL == 0 && rule.Seq == 0 &&
+         rule.Ack == 0 && rule.Content.empty() && rule.Sameip != 1;
 }
 
-void DeleteEmptyRules(TIdsRuleset& set) {
+int DeleteEmptyRules(TIdsRuleset& set) {
   int i = 0;
+  int removed = 0;
   while (i < set.Rules.Count()) {
-    if (IsEmptyRule(set.Rules[i]))
+    if (IsEmptyRule(set.Rules[i])) {
       set.Rules.Delete(i);
-    else
+      ++removed;
+    } else {
       ++i;
+    }
   }
+  return removed;
 }
 
 int32_t StrToInt(const std::string& text) {

@@ -130,8 +130,12 @@ struct TIdsRuleset {
 
 using TIdsRulesets = TOwningList<TIdsRuleset>;
 
-// Removes every rule with empty Content and TTL, Seq and Ack all 0; the others keep their order.
-void DeleteEmptyRules(TIdsRuleset& set);
+// Removes every rule that tests nothing at all (IsEmptyRule); the others keep their order. Returns
+// how many went.
+int DeleteEmptyRules(TIdsRuleset& set);
+// A rule whose every matched field is at its "not tested" value: any address, any port, protocol
+// 0, no TTL, Seq, Ack, content or sameip test. The blank rules that the import leaves behind for
+// lines that are not alert rules are such.
 bool IsEmptyRule(const TIdsRule& rule);
 
 // A number part of a port text that is not a valid decimal integer.

@@ -4,6 +4,9 @@
 
 #include <functional>
 
+// Rules are written with designated initializers; the fields left out are meant to stay 0/empty.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace tarn {
 namespace {
 
@@ -48,10 +51,42 @@ TEST(RuleModel, NewRuleIsZeroAndDeleteEmptyRulesKeepsOrder) {
   set.Rules.Add();
   set.Rules.Add().Content = "abc"; // stays
   set.Rules.Add();
-  DeleteEmptyRules(set);
+  EXPECT_EQ(DeleteEmptyRules(set), 4);
   ASSERT_EQ(set.Rules.Count(), 2);
   EXPECT_EQ(set.Rules[0].TTL, 64);
   EXPECT_EQ(set.Rules[1].Content, "abc");
+}
+
+// Only a rule that tests nothing is empty: one matched field off its "not tested" value keeps a
+// rule, as flag-only scan rules and "any TCP" rules still select frames; fields that are never
+// matched, or only shape a content test, do not.
+TEST(RuleModel, EmptyMeansTestsNothing) {
+  struct TCase {
+    const char* Name;
+    TIdsRule Rule;
+    bool Empty;
+  };
+  const TCase cases[] = {
+      {"blank", {}, true},
+      {"message, sid, class, reference, alert mode",
+       {.Msg = "m", .Sid = 1, .Classtype = "c", .Reference = "r", .AlertMode = amRedIcon},
+       true},
+      {"content window without content", {.Offset = 3, .Depth = 4, .Nocase = 1}, true},
+      {"numbers of an 'any' port", {.DestPortFrom = 80}, true},
+      {"sameip other than 1", {.Sameip = 2}, true},
+      {"source segment", {.Source = segExternal}, false},
+      {"dest segment", {.Dest = segInternal}, false},
+      {"source port", {.SourcePortmode = 4, .SourcePortFrom = 1024}, false},
+      {"dest port", {.DestPortmode = 1, .DestPortFrom = 80}, false},
+      {"negated any port", {.DestPortmode = 10}, false},
+      {"protocol", {.Protocol = 6}, false},
+      {"sameip", {.Sameip = 1}, false},
+      {"ttl", {.TTL = 64}, false},
+      {"seq", {.Seq = 1}, false},
+      {"ack", {.Ack = -1}, false},
+      {"content", {.Content = "x"}, false},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(IsEmptyRule(c.Rule), c.Empty) << c.Name;
 }
 
 TEST(RuleModel, DeleteMovesLaterRulesDown) {
