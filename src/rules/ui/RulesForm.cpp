@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "analysis/RuleViability.h"
 #include "base/FileErrors.h"
 #include "base/ProgramDir.h"
 #include "rules/LoadRulesets.h"
@@ -170,6 +171,16 @@ std::vector<std::string> TfrmRules::TickedNames() const {
 }
 
 void TfrmRules::Button1Click() {
+  if (hooks_.LoadedSets > 0 && TickedNames().empty()) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"),
+                    QStringLiteral("No rule set is ticked. Ok unloads the %1 rule set(s) in use, "
+                                   "and only the temporary rules detect. Do you want to continue ?")
+                        .arg(hooks_.LoadedSets),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    if (box.exec() != QMessageBox::Yes) return;
+  }
   Confirmed = true;
   accept();
 }
@@ -199,12 +210,32 @@ void TfrmRules::Button5Click() {
 // Import
 
 void TfrmRules::Button3Click() {
-  if (dlgOpen_->exec() == QDialog::Accepted) ImportFiles(dlgOpen_->selectedFiles());
+  if (dlgOpen_->exec() != QDialog::Accepted) return;
+  // The list is read again for the new files; the ticks it had stay, and the new sets are ticked.
+  const std::vector<std::string> ticked = TickedNames();
+  const std::vector<std::string> written = ImportFiles(dlgOpen_->selectedFiles());
   FillRulesetList();
+  TickNames(ticked);
+  std::vector<std::string> imported;
+  for (const std::string& path : written) {
+    std::error_code error;
+    if (fs::equivalent(fs::path(path).parent_path(), RulesDir(), error))
+      imported.push_back(fs::path(path).filename().string());
+  }
+  TickNames(imported);
 }
 
-void TfrmRules::ImportFiles(const QStringList& files) {
-  for (const QString& file : files) ImportOne(file);
+std::vector<std::string> TfrmRules::ImportFiles(const QStringList& files) {
+  std::vector<std::string> written;
+  for (const QString& file : files) {
+    std::string target = ImportOne(file);
+    if (!target.empty()) written.push_back(std::move(target));
+  }
+  return written;
+}
+
+void TfrmRules::SysLog(int kind, const QString& text) {
+  if (hooks_.SysLog) hooks_.SysLog(kind, text);
 }
 
 void TfrmRules::ShowError(const QString& text) {
@@ -222,7 +253,7 @@ bool TfrmRules::AskReplace(const QString& target, const QString& source) {
   return box.exec() == QMessageBox::Yes;
 }
 
-void TfrmRules::ImportOne(const QString& file) {
+std::string TfrmRules::ImportOne(const QString& file) {
   const std::string source = Bytes(file);
   fs::path target(source);
   target.replace_extension(".isf");
@@ -230,10 +261,10 @@ void TfrmRules::ImportOne(const QString& file) {
   const QString shownTarget = Shown(target.string());
   if (target == fs::path(source)) {
     ShowError(shownSource + QStringLiteral(": the rule set would replace its own source file."));
-    return;
+    return {};
   }
   std::error_code error;
-  if (fs::exists(target, error) && !AskReplace(shownTarget, shownSource)) return;
+  if (fs::exists(target, error) && !AskReplace(shownTarget, shownSource)) return {};
 
   TIdsRuleset set;
   set.Rulesetfilename = fs::path(source).filename().string();
@@ -264,19 +295,29 @@ void TfrmRules::ImportOne(const QString& file) {
                   .arg(shownSource)
                   .arg(e.LineNumber())
                   .arg(Shown(e.Reason()), ShownLine(e.LineText())));
-    return;
+    return {};
   } catch (const EInOutError& e) {
     ShowError(Shown(e.what()));
-    return;
+    return {};
   }
   try {
     const int code = SaveRuleset(set, target.string());
-    if (code != rfOk)
+    if (code != rfOk) {
       ShowError(shownTarget + QStringLiteral(": ") +
                 QString::fromLatin1(RulesetFileErrorText(code)));
+      return {};
+    }
   } catch (const EInOutError& e) {
     ShowError(Shown(e.what()));
+    return {};
   }
+  // The lines `tarn import` prints for the file.
+  SysLog(1, shownSource + QStringLiteral(": %1 rules written to ").arg(set.Rules.Count()) +
+                shownTarget);
+  TViabilityCounts counts;
+  for (const TIdsRule& rule : set.Rules) counts.Add(CheckRule(rule, hooks_.InternalNetwork));
+  SysLog(1, shownSource + QStringLiteral(": ") + Shown(ViabilitySummary(counts)));
+  return target.string();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,11 +15,17 @@ class QPushButton;
 
 namespace tarn {
 
-// The shared progress window of the window that shows the manager, for a long import.
+// The shared progress window of the window that shows the manager, for a long import, and the
+// system log that hears what each import wrote.
 struct TRulesFormHooks {
   std::function<void()> ShowProgress;
   std::function<void(int position, int maximum, const QString& text)> SetProgress;
   std::function<void()> HideProgress;
+  std::function<void(int kind, const QString& text)> SysLog;
+  // The INTERNAL prefix with which an imported set's rules that can never match are counted.
+  std::string InternalNetwork;
+  // Rule sets of ruleset.rlf in use now: "Ok" with no row ticked asks before unloading them.
+  int LoadedSets = 0;
 };
 
 class TfrmRules : public QDialog {
@@ -43,8 +49,9 @@ class TfrmRules : public QDialog {
   QPushButton* Button(const char* name) const;
   QFileDialog* dlgOpen() const { return dlgOpen_; }
 
-  // Imports each Snort rule file into NAME.isf beside it, as "&Import" does after its file dialog.
-  void ImportFiles(const QStringList& files);
+  // Imports each Snort rule file into NAME.isf beside it, as "&Import" does after its file dialog,
+  // and returns the paths of the rule set files written.
+  std::vector<std::string> ImportFiles(const QStringList& files);
 
   bool Confirmed = false;
 
@@ -56,7 +63,9 @@ class TfrmRules : public QDialog {
   void Button4Click();  // "&Export"
   void Button5Click();  // "&Advance..." and a double-click: the rule set editor, modally
   void Button6Click();  // "&Select All"
-  void ImportOne(const QString& file);
+  // The path of the rule set file written, empty when none was.
+  std::string ImportOne(const QString& file);
+  void SysLog(int kind, const QString& text);
   bool AskReplace(const QString& target, const QString& source);
   void ShowError(const QString& text);
 
