@@ -1,6 +1,7 @@
 // The rule set editor where the workstation uses it: the temporary-rules window of the start, the
 // way from a real IDS log hit to its rule (and from a stale one to the system log), and the
 // stand-alone viewer, in the process and as the program started by "/RSHOW" and by the desktop.
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -254,6 +255,29 @@ class RuleEditorUsesTest : public QObject {
     QCOMPARE(main->MdiArea()->activeSubWindow(), active);
     QVERIFY(!QApplication::activeModalWidget());
 
+    // The rule has gone from its file, or from the temporary rules, since the hit: the same
+    // error as for a stale set, and nothing opens or is selected.
+    WriteSet(dir.File("rules/web.isf"), "web", {""});
+    temp->SelectRule(0);
+    QTimer::singleShot(0, [] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+        box->button(QMessageBox::Yes)->click();
+    });
+    temp->Action(TRulesSetCommand::Delete)->trigger();
+    QCOMPARE(temp->Ruleset().Rules.Count(), 0);
+    for (int row : {1, 0}) {
+      TSeenEditor gone;
+      LookAtNextEditor(gone);
+      DoubleClickRow(view, row);
+      QTest::qWait(0);
+      QVERIFY(!gone.Seen);
+      QCOMPARE(SysLogRows(*main).back(),
+               std::make_pair(2, QString("Error: Object=frmLog, Message=List index out of bounds "
+                                         "(%1)")
+                                     .arg(row)));
+    }
+    QCOMPARE(temp->SelectedIndex(), -1);
+
     dir.Write("ruleset.rlf", "");
     main->LoadRulesets();
     const size_t before = SysLogRows(*main).size();
@@ -302,6 +326,24 @@ class RuleEditorUsesTest : public QObject {
     QCOMPARE(icon, QMessageBox::Critical);
     QCOMPARE(text, QString("cannot read /x/a.isf"));
     QVERIFY(viewer->isVisible());
+  }
+
+  // A file that is not there shows its error box, naming it, and the viewer stays open, empty.
+  void viewerOnAMissingFileSaysSo() {
+    TTempDir dir;
+    const std::string missing = dir.File("gone.isf");
+    QString text;
+    QTimer::singleShot(0, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        text = box->text();
+        box->accept();
+      }
+    });
+    const auto viewer = StartRulesetViewer(missing);
+    QCOMPARE(text, QString::fromStdString(missing) + ": The file was not found.");
+    QVERIFY(viewer->isVisible());
+    QCOMPARE(viewer->Model()->rowCount(), 0);
+    QCOMPARE(viewer->FileName(), missing);
   }
 
   // tarn32 /RSHOW FILE as a process: the rules listed; the desktop entry it writes runs the same
