@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 
 #include "analysis/RulesetSnapshot.h"
@@ -24,6 +25,7 @@
 #include "app/ui/ShellStuff.h"
 #include "app/ui/SystemLogForm.h"
 #include "app/ui/TarnApplication.h"
+#include "base/FileErrors.h"
 #include "base/LogSettings.h"
 #include "base/ProgramDir.h"
 #include "base/Settings.h"
@@ -490,6 +492,9 @@ void TfrmMain::CmdRulesets() {
     SetProgress(position, maximum, text);
   };
   hooks.HideProgress = [this] { HideProgress(); };
+  hooks.SysLog = [this](int kind, const QString& text) { AddSysLog(kind, text); };
+  hooks.InternalNetwork = internalNetwork_;
+  hooks.LoadedSets = std::max(0, rulesets_.Count() - 1);  // set 0, the temporary rules, stays
   dialog.SetHooks(std::move(hooks));
   dialog.FillRulesetList();
   dialog.TickNames(active);
@@ -504,32 +509,87 @@ void TfrmMain::CmdDeleteEmptyRules() {
           "Warning: You are able to delete all rules with same content and rules with empty "
           "content.")))
     return;
-  // A copy: when a save fails part way, the loaded sets stay as the matcher has them.
-  TIdsRulesets sets = rulesets_;
   struct TProgressShown {
     TfrmMain* Main;
     ~TProgressShown() { Main->HideProgress(); }
   } shown{this};
   ShowProgress();
-  for (int i = 0; i < sets.Count(); ++i) {
-    SetProgress(i, sets.Count(), QStringLiteral("Deleting..."));
-    TIdsRuleset& set = sets[i];
+  // Each set is cleaned as its file is now, not as it was loaded: rules edited, added or deleted
+  // since the last load stay as they were saved.
+  const int count = rulesets_.Count();
+  int removedRules = 0;
+  int cleanedSets = 0;
+  for (int i = 0; i < count; ++i) {
+    SetProgress(i, count, QStringLiteral("Deleting..."));
+    const std::string file = rulesets_[i].Rulesetfilename;
+    const auto skip = [&](const std::string& why) {
+      AddSysLog(2, QStringLiteral("Delete Empty Rules skipped \"") + FromUtf8Or1252(file) +
+                       QStringLiteral("\": ") + FromUtf8Or1252(why));
+    };
     const auto unloaded = unloaded_.find(i);
     if (unloaded != unloaded_.end()) {
       // Its file holds more than was loaded, or something else entirely: saving would lose it.
-      AddSysLog(2, QStringLiteral("Delete Empty Rules skipped \"") +
-                       FromUtf8Or1252(set.Rulesetfilename) +
-                       QStringLiteral("\": it did not load: ") + FromUtf8Or1252(unloaded->second));
+      skip("it did not load: " + unloaded->second);
       continue;
     }
-    DeleteEmptyRules(set);
-    const int code = SaveRuleset(set, set.Rulesetfilename);
-    if (code != rfOk)
-      AddSysLog(2, FromUtf8Or1252(set.Rulesetfilename) + QStringLiteral(": ") +
-                       QString::fromLatin1(RulesetFileErrorText(code)));
+    try {
+      TIdsRuleset set;
+      const int loadCode = LoadRuleset(set, file);
+      if (loadCode != rfOk) {
+        skip("it did not load: " + RulesetLoadFailureText(loadCode));
+        continue;
+      }
+      const int removed = DeleteEmptyRules(set);
+      if (removed == 0) continue;  // nothing to write: the file stays as it is
+      const int saveCode = SaveRuleset(set, file);
+      if (saveCode != rfOk) {
+        AddSysLog(2, FromUtf8Or1252(file) + QStringLiteral(": ") +
+                         QString::fromLatin1(RulesetFileErrorText(saveCode)));
+        continue;
+      }
+      removedRules += removed;
+      ++cleanedSets;
+    } catch (const EInOutError& e) {
+      skip(e.what());
+      continue;
+    }
     QThread::msleep(kDeletePauseMs);
   }
+  AddSysLog(1, QStringLiteral("Delete Empty Rules removed %1 %2 from %3 %4")
+                   .arg(removedRules)
+                   .arg(removedRules == 1 ? QStringLiteral("rule") : QStringLiteral("rules"))
+                   .arg(cleanedSets)
+                   .arg(cleanedSets == 1 ? QStringLiteral("set") : QStringLiteral("sets")));
+  emit RulesetFilesRewritten();
   LoadRulesets();
+}
+
+void TfrmMain::ReloadTemporaryRules() {
+  // Only set 0 changes; the others keep their rules and positions, and the matcher takes the
+  // whole new snapshot with its next frame.
+  const std::string file = ProgramFile("tmprules.isf");
+  TIdsRuleset set;
+  const int code = LoadRuleset(set, file);
+  if (code != rfOk) {
+    AddSysLog(2, QStringLiteral("Ruleset \"") + FromUtf8Or1252(file) +
+                     QStringLiteral("\" not loaded: ") +
+                     FromUtf8Or1252(RulesetLoadFailureText(code)));
+    return;
+  }
+  if (rulesets_.Count() == 0)
+    rulesets_.Add(std::move(set));
+  else
+    rulesets_[0] = std::move(set);
+  unloaded_.erase(0);
+  const QString summary = FromCp1252(RulesetsSummary(rulesets_));
+  SetPanelText(1, summary);
+  AddSysLog(1, QStringLiteral("Temporary rules in use: %1; %2 loaded")
+                   .arg(rulesets_[0].Rules.Count() == 1
+                            ? QStringLiteral("1 Rule")
+                            : QStringLiteral("%1 Rules").arg(rulesets_[0].Rules.Count()),
+                        summary));
+  snapshot_ = MakeSnapshot(rulesets_);
+  emit RulesetsLoaded(snapshot_);
 }
 
 void TfrmMain::CmdReloadRulesets() {

@@ -126,6 +126,10 @@ class TfrmMain : public QMainWindow {
   std::shared_ptr<const TRulesetSnapshot> Snapshot() const { return snapshot_; }
   // The pause after each set while loading; 50 ms lets the progress window be read.
   void SetLoadPause(int milliseconds) { loadPauseMs_ = milliseconds; }
+  // Takes tmprules.isf as it is on disk as set 0 of the loaded sets, leaving the others as they
+  // are, and hands the new snapshot on; the temporary-rules window calls it after each save. A
+  // file that does not load keeps the set in use as it was, with a system log row.
+  void ReloadTemporaryRules();
   // Why each loaded set that did not load (its position) did not.
   const std::map<int, std::string>& UnloadedSets() const { return unloaded_; }
 
@@ -133,6 +137,8 @@ class TfrmMain : public QMainWindow {
   void RulesetsLoaded(std::shared_ptr<const TRulesetSnapshot> snapshot);
   void InternalNetworkChanged(const std::string& prefix);
   void ClearLogRequested();
+  // "Delete Empty Rules" wrote rule set files; windows that show one read it again.
+  void RulesetFilesRewritten();
   // Every 100 ms for the whole life of the window.
   void ClockTick();
   // First thing of the destruction: a running capture must stop while every window exists.

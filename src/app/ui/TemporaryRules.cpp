@@ -5,6 +5,7 @@
 #include "analysis/ProtocolNames.h"
 #include "app/ui/MainForm.h"
 #include "rules/ui/RulesSetForm.h"
+#include "widgets/CommandGuard.h"
 #include "widgets/KeepAliveSubWindow.h"
 
 namespace tarn {
@@ -17,6 +18,12 @@ TfrmRulesSet* OpenTemporaryRules(TfrmMain& main) {
   window->OpenFile(main.ProgramFile("tmprules.isf"));
   window->ArrangeAsTemporaryRules();
   main.AttachChild(TMainChild::TemporaryRules, window);
+  // Every save of the window reaches the matcher at once; after "Delete Empty Rules" the window
+  // shows what its file holds.
+  QObject::connect(window, &TfrmRulesSet::Saved, &main,
+                   [&main, window] { Guarded(window, [&main] { main.ReloadTemporaryRules(); }); });
+  QObject::connect(&main, &TfrmMain::RulesetFilesRewritten, window,
+                   [window] { Guarded(window, [window] { window->ReloadFile(); }); });
   return window;
 }
 

@@ -1,6 +1,6 @@
 // The temporary-rules window of the workstation: an editor on tmprules.isf of the program
-// directory, kept as an MDI child for the whole run. Every change there is on disk at once; the
-// matcher sees it after the next load of the rule sets.
+// directory, kept as an MDI child for the whole run. Every change there is on disk at once, and
+// the matcher takes the saved set as set 0 right away.
 #pragma once
 
 namespace tarn {

@@ -220,11 +220,22 @@ void TfrmRulesSet::ArrangeAsTemporaryRules() {
 void TfrmRulesSet::OpenFile(const std::string& path) {
   fileName_ = path;
   const int code = LoadRuleset(ruleset_, fileName_);
-  ShowRulesetFileError(this, code);
+  // The temporary rules' file may not exist yet: the first start writes it a moment later.
+  if (code == rfNotFound && !temporaryEditor_)
+    ShowRulesetNotFound(this, fileName_);
+  else
+    ShowRulesetFileError(this, code, fileName_);
   if (ruleset_.ReadOnly && !temporaryEditor_) LockReadOnly();
   modified_ = false;
   UpdateCaption();
   FillRuleList();
+}
+
+void TfrmRulesSet::ReloadFile() {
+  const int selected = SelectedIndex();
+  ruleset_ = TIdsRuleset();
+  OpenFile(fileName_);
+  SelectRule(selected);
 }
 
 void TfrmRulesSet::LockReadOnly() {
@@ -302,9 +313,14 @@ void TfrmRulesSet::EditRule(int tag) {
 void TfrmRulesSet::DeleteRule() {
   const int index = SelectedIndex();
   if (index < 0) return;
-  QMessageBox question(QMessageBox::Warning, QStringLiteral("Warning"),
-                       QStringLiteral("Do you want to delete the selected rule ? (Note: The rule "
-                                      "is only deleted if you save the file after deleting.)"),
+  // The temporary-rules window saves the deletion at once, so the note about saving is not for it.
+  const QString text = temporaryEditor_
+                           ? QStringLiteral("Do you want to delete the selected rule ?")
+                           : QStringLiteral(
+                                 "Do you want to delete the selected rule ? (Note: The "
+                                 "rule is only deleted if you save the file after "
+                                 "deleting.)");
+  QMessageBox question(QMessageBox::Warning, QStringLiteral("Warning"), text,
                        QMessageBox::Yes | QMessageBox::No, this);
   question.setTextFormat(Qt::PlainText);
   if (question.exec() != QMessageBox::Yes) return;
@@ -319,7 +335,8 @@ void TfrmRulesSet::SaveTemporaryRules(bool showError) {
   // window opened, so the set knows no file name of its own.
   const int code = SaveRuleset(ruleset_, fileName_);
   if (code == rfOk) modified_ = false;
-  if (showError) ShowRulesetFileError(this, code);
+  if (showError) ShowRulesetFileError(this, code, fileName_);
+  if (code == rfOk) emit Saved();
 }
 
 void TfrmRulesSet::NewRuleset() {
@@ -351,7 +368,8 @@ void TfrmRulesSet::Save() {
   }
   const int code = SaveRuleset(ruleset_, fileName_);
   if (code == rfOk) modified_ = false;
-  ShowRulesetFileError(this, code);
+  ShowRulesetFileError(this, code, fileName_);
+  if (code == rfOk) emit Saved();
 }
 
 void TfrmRulesSet::SaveAs() {

@@ -51,9 +51,13 @@ class TfrmRulesSet : public QMainWindow {
   ~TfrmRulesSet() override;
 
   // Loads the file into the window's set (which the caller leaves empty) and shows it. A file that
-  // does not exist opens an empty set without a word; a damaged one shows its error box and what
-  // could be read. Throws when the system refuses to read an existing file.
+  // does not exist opens an empty set, with an error box except in the temporary-rules window; a
+  // damaged one shows its error box and what could be read. Throws when the system refuses to
+  // read an existing file.
   void OpenFile(const std::string& path);
+  // Reads the window's file again, dropping what the window held (the temporary-rules window has
+  // nothing unsaved); the selected row stays selected where it still exists.
+  void ReloadFile();
   // Builds the list again from the set.
   void FillRuleList();
   // Caption "Ruleset (NAME)" and the file name in the status bar.
@@ -103,6 +107,8 @@ class TfrmRulesSet : public QMainWindow {
  signals:
   // The window closed (after any question about unsaved changes was answered).
   void Closed();
+  // The set was written to its file.
+  void Saved();
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -28,10 +29,12 @@
 #include "app/ui/SysLogModel.h"
 #include "app/ui/SystemLogForm.h"
 #include "app/ui/TarnApplication.h"
+#include "app/ui/TemporaryRules.h"
 #include "capture/PcapSource.h"
 #include "logs/ui/LogForm.h"
 #include "rules/RulesetFile.h"
 #include "rules/SnortImport.h"
+#include "rules/ui/RuleListModel.h"
 #include "rules/ui/RulesForm.h"
 #include "rules/ui/RulesSetForm.h"
 #include "support/TempDir.h"
@@ -44,15 +47,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Each rule has its own content unless empty is asked for.
+// Each rule is a TCP rule with its own content; the first `empty` ones test nothing at all.
 TIdsRuleset MakeSet(const std::string& name, int rules, int empty = 0) {
   TIdsRuleset set;
   set.Rulesetname = name;
   for (int i = 0; i < rules; ++i) {
     TIdsRule& r = set.Rules.Add();
-    r.Protocol = 6;
     r.Msg = name + " " + std::to_string(i);
-    if (i >= empty) r.Content = name + std::to_string(i);
+    if (i < empty) continue;
+    r.Protocol = 6;
+    r.Content = name + std::to_string(i);
   }
   return set;
 }
@@ -113,6 +117,20 @@ void OnNext(std::function<void(W*)> fn) {
     QVERIFY2(w, "the expected window did not come up");
     fn(w);
   });
+}
+
+// Runs fn once on the next file dialog that shows, however long it takes to come up.
+void OnNextFileDialog(std::function<void(QFileDialog*)> fn) {
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, [poll, fn] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    fn(dialog);
+  });
+  poll->start();
 }
 
 // Answers every message box that comes up with the next answer of its list (OK when the list is
@@ -196,17 +214,79 @@ class RulesetManagerTest : public QObject {
     QCOMPARE(main->Rulesets()[2].Rulesetname, std::string("c"));
   }
 
-  void noTickWritesAnEmptyListAndLoadsOnlyTheTemporaryRules() {
+  // "Ok" with no row ticked while sets are in use asks first: "No" keeps the dialog open and
+  // changes nothing, "Yes" writes the empty list and leaves only the temporary rules.
+  void noTickAsksThenWritesAnEmptyListAndLoadsOnlyTheTemporaryRules() {
     TProgram program;
     program.Dir.Write("ruleset.rlf", "b.isf\r\n");
     auto main = MakeMain(program);
-    OnNext<TfrmRules>([](TfrmRules* d) {
+    QStringList questions;
+    bool stayedOpen = false;
+    OnNext<TfrmRules>([&](TfrmRules* d) {
       d->lbRules()->item(1)->setCheckState(Qt::Unchecked);
+      const auto answer = [&](QMessageBox::StandardButton button) {
+        OnNext<QMessageBox>([&questions, button](QMessageBox* box) {
+          questions << box->windowTitle() + ": " + box->text();
+          box->button(button)->click();
+        });
+        d->Button("Button1")->click();
+      };
+      answer(QMessageBox::No);
+      stayedOpen = d->isVisible() && !d->Confirmed;
+      answer(QMessageBox::Yes);
+    });
+    main->Action(TMainCommand::Rulesets)->trigger();
+    QVERIFY(stayedOpen);
+    QCOMPARE(questions.size(), 2);
+    QCOMPARE(questions[0],
+             QString("Warning: No rule set is ticked. Ok unloads the 1 rule set(s) in "
+                     "use, and only the temporary rules detect. Do you want to "
+                     "continue ?"));
+    QCOMPARE(program.Read("ruleset.rlf"), std::string());
+    QCOMPARE(main->Rulesets().Count(), 1);
+
+    // With no set in use there is nothing to lose, and nothing to ask.
+    questions.clear();
+    OnNext<TfrmRules>([](TfrmRules* d) { d->Button("Button1")->click(); });
+    main->Action(TMainCommand::Rulesets)->trigger();
+    QVERIFY(questions.isEmpty());
+  }
+
+  // An import keeps the ticks the list had and ticks the sets it wrote into the rules folder; a
+  // cancelled one changes nothing. The system log hears what `tarn import` prints.
+  void importKeepsTheTicksAndTicksTheNewSets() {
+    TProgram program;
+    program.Dir.Write("ruleset.rlf", "c.isf\r\n");
+    const std::string source = program.Dir.Write("rules/new.rules", kGoodRules);
+    auto main = MakeMain(program);
+    QList<bool> afterCancel, afterImport;
+    OnNext<TfrmRules>([&](TfrmRules* d) {
+      d->lbRules()->item(1)->setCheckState(Qt::Checked);  // b, not yet written anywhere
+      OnNextFileDialog([](QFileDialog* f) { f->reject(); });
+      d->Button("Button3")->click();
+      afterCancel = Ticks(d);
+      OnNextFileDialog([&](QFileDialog* f) {
+        // Typed, as the folder's listing may not be read yet.
+        f->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(source));
+        static_cast<QDialog*>(f)->accept();
+      });
+      d->Button("Button3")->click();
+      afterImport = Ticks(d);
       d->Button("Button1")->click();
     });
     main->Action(TMainCommand::Rulesets)->trigger();
-    QCOMPARE(program.Read("ruleset.rlf"), std::string());
-    QCOMPARE(main->Rulesets().Count(), 1);
+    QCOMPARE(afterCancel, QList<bool>({false, true, true}));        // A b c
+    QCOMPARE(afterImport, QList<bool>({false, true, true, true}));  // A b c new
+    QCOMPARE(program.Read("ruleset.rlf"), std::string("b.isf\r\nc.isf\r\nnew.isf\r\n"));
+    QCOMPARE(main->Rulesets().Count(), 4);
+    const QString shownSource = QString::fromStdString(source);
+    const QStringList log = SystemLog(*main);
+    QVERIFY2(log.contains(shownSource + ": 2 rules written to " +
+                          QString::fromStdString(program.Dir.File("rules/new.isf"))),
+             qPrintable(log.join("\n")));
+    // The UDP rule's port test can never match.
+    QVERIFY2(log.filter(shownSource + ": 1 of 2 rules can never match").size() == 1,
+             qPrintable(log.join("\n")));
   }
 
   // "&Cancel" and the close box leave ruleset.rlf and the loaded sets alone, also after an
@@ -296,13 +376,13 @@ class RulesetManagerTest : public QObject {
   }
 
   // "&Import" through its file dialog: the rule set lands beside the source, the list is rebuilt
-  // and every tick is gone, also when the dialog is cancelled.
-  void importThroughTheFileDialogClearsTheTicks_data() {
+  // with the ticks it had and the new set ticked; a cancelled dialog changes nothing.
+  void importThroughTheFileDialogKeepsTheTicks_data() {
     QTest::addColumn<bool>("cancel");
     QTest::newRow("a file chosen") << false;
     QTest::newRow("dialog cancelled") << true;
   }
-  void importThroughTheFileDialogClearsTheTicks() {
+  void importThroughTheFileDialogKeepsTheTicks() {
     QFETCH(bool, cancel);
     TProgram program;
     program.Dir.Write("rules/web.rules", kGoodRules);
@@ -316,7 +396,8 @@ class RulesetManagerTest : public QObject {
       static_cast<QDialog*>(dialog)->accept();
     });
     d.Button("Button3")->click();
-    QCOMPARE(Ticks(&d), QList<bool>(cancel ? 3 : 4, false));
+    QCOMPARE(Ticks(&d),
+             cancel ? QList<bool>({true, false, true}) : QList<bool>({true, false, true, true}));
     QCOMPARE(fs::exists(program.Dir.File("rules/web.isf")), !cancel);
     if (!cancel) QCOMPARE(RowTexts(&d), QStringList({"A.isf", "b.isf", "c.isf", "web.isf"}));
   }
@@ -498,6 +579,83 @@ class RulesetManagerTest : public QObject {
                                 .arg(QString::fromStdString(program.Dir.File("rules/") + name))),
                qPrintable(log));
     QVERIFY(!main->ProgressWindow()->isVisible());
+  }
+
+  // "Delete Empty Rules" works on each file as it is now: an edit saved since the last load stays,
+  // a rule deleted in the temporary-rules window does not come back, and only rules that test
+  // nothing go (a rule of addresses and ports alone stays). The window then shows its file, the
+  // loaded sets are the cleaned files, and one row says what went.
+  void deleteEmptyRulesWorksOnTheFilesAsTheyAreNow() {
+    TProgram program;
+    TIdsRuleset b = MakeSet("b", 4, 2);  // two blank rules first
+    TIdsRule& ports = b.Rules.Add();     // no content, TTL, Seq or Ack, but a port test
+    ports.Protocol = 6;
+    ports.DestPortmode = 1;
+    ports.DestPortFrom = 80;
+    program.Save("rules/b.isf", b);
+    TIdsRuleset temporary = MakeSet("tmp", 3, 1);  // a blank rule first
+    program.Save("tmprules.isf", temporary);
+    program.Dir.Write("ruleset.rlf", "b.isf\r\n");
+    auto main = MakeMain(program);
+    TfrmRulesSet* window = OpenTemporaryRules(*main);
+    QCOMPARE(window->Model()->rowCount(), 3);
+
+    // Since the load: rule "tmp 1" deleted in the window, b.isf edited in an editor.
+    window->SelectRule(1);
+    {
+      TBoxes yes({QMessageBox::Yes});
+      window->Action(TRulesSetCommand::Delete)->trigger();
+    }
+    b.Rules[3].Content = "edited";
+    program.Save("rules/b.isf", b);
+
+    OnNext<TfrmWarning>([](TfrmWarning* w) { w->ProceedButton()->click(); });
+    main->Action(TMainCommand::DeleteEmptyRules)->trigger();
+
+    TIdsRuleset onDisk;
+    QCOMPARE(LoadRuleset(onDisk, program.Dir.File("rules/b.isf")), rfOk);
+    QCOMPARE(onDisk.Rules.Count(), 3);
+    QCOMPARE(onDisk.Rules[1].Content, std::string("edited"));
+    QCOMPARE(onDisk.Rules[2].DestPortFrom, 80);
+    TIdsRuleset tmpOnDisk;
+    QCOMPARE(LoadRuleset(tmpOnDisk, program.Dir.File("tmprules.isf")), rfOk);
+    QCOMPARE(tmpOnDisk.Rules.Count(), 1);
+    QCOMPARE(tmpOnDisk.Rules[0].Msg, std::string("tmp 2"));
+    QCOMPARE(window->Model()->rowCount(), 1);
+    QCOMPARE(window->Ruleset().Rules[0].Msg, std::string("tmp 2"));
+    QCOMPARE(main->Rulesets()[0].Rules.Count(), 1);
+    QVERIFY(main->Rulesets()[1].Rules[1] == onDisk.Rules[1]);
+    QCOMPARE(SystemLog(*main).filter("Delete Empty Rules removed").join("\n"),
+             QString("Delete Empty Rules removed 3 rules from 2 sets"));
+  }
+
+  // Each save of the temporary-rules window reaches the matcher at once: set 0 of the loaded
+  // sets and of the snapshot is the file as saved, the other sets stay as they were, and the
+  // system log says so.
+  void temporaryRulesWindowSavesReachTheMatcher() {
+    TProgram program;
+    program.Save("tmprules.isf", MakeSet("tmp", 2));
+    program.Dir.Write("ruleset.rlf", "c.isf\r\n");
+    auto main = MakeMain(program);
+    TfrmRulesSet* window = OpenTemporaryRules(*main);
+    const auto before = main->Snapshot();
+    QSignalSpy loaded(main.get(), &TfrmMain::RulesetsLoaded);
+    window->SelectRule(0);
+    {
+      TBoxes yes({QMessageBox::Yes});
+      window->Action(TRulesSetCommand::Delete)->trigger();
+    }
+    QCOMPARE(loaded.count(), 1);
+    const auto after = main->Snapshot();
+    QVERIFY(after != before);
+    QCOMPARE(after->Sets.Count(), 2);
+    QCOMPARE(after->Sets[0].Rules.Count(), 1);
+    QCOMPARE(after->Sets[0].Rules[0].Msg, std::string("tmp 1"));
+    QCOMPARE(after->Sets[1].Rulesetfilename, before->Sets[1].Rulesetfilename);
+    QCOMPARE(after->Sets[1].Rules.Count(), 3);
+    QCOMPARE(main->PanelText(1), QString("4 Rules from 2 Sets"));
+    QCOMPARE(SystemLog(*main).last(),
+             QString("Temporary rules in use: 1 Rule; 4 Rules from 2 Sets loaded"));
   }
 
   void cancelledDeleteChangesNothing() {

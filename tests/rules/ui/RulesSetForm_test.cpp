@@ -229,27 +229,33 @@ class RulesSetFormTest : public QObject {
     QVERIFY(!colour(0, 0, Qt::ForegroundRole).isValid());
   }
 
-  void openFileReportsOnlyDamagedFiles_data() {
+  // A damaged or missing file shows its error box, which names the file; only the temporary-rules
+  // window opens a missing file without a word, as the first start writes it a moment later.
+  void openFileReportsDamagedAndMissingFiles_data() {
     QTest::addColumn<QByteArray>("bytes");  // empty: no file at all
-    QTest::addColumn<QString>("message");   // empty: no box
-    QTest::newRow("missing file") << QByteArray() << QString();
-    QTest::newRow("wrong size") << QByteArray(200, 'i')
+    QTest::addColumn<bool>("temporary");
+    QTest::addColumn<QString>("message");  // empty: no box
+    QTest::newRow("missing file") << QByteArray() << false << QString("The file was not found.");
+    QTest::newRow("missing temporary rules") << QByteArray() << true << QString();
+    QTest::newRow("wrong size") << QByteArray(200, 'i') << false
                                 << QString("The size of the file does not match (CRC failed).");
-    QTest::newRow("too short") << QByteArray(100, 'i')
+    QTest::newRow("too short") << QByteArray(100, 'i') << true
                                << QString("The file is broken and was not loaded.");
   }
-  void openFileReportsOnlyDamagedFiles() {
+  void openFileReportsDamagedAndMissingFiles() {
     QFETCH(QByteArray, bytes);
+    QFETCH(bool, temporary);
     QFETCH(QString, message);
     TTempDir dir;
     const std::string path = dir.File("x.isf");
     if (!bytes.isEmpty()) dir.Write("x.isf", bytes.toStdString());
     TfrmRulesSet w;
+    w.SetTemporaryEditor(temporary);
     TBoxWatcher boxes;
     w.OpenFile(path);
     QCOMPARE(boxes.Boxes.size(), size_t(message.isEmpty() ? 0 : 1));
     if (const TSeen& seen = boxes.Last(); seen.Seen) {
-      QCOMPARE(seen.Text, message);
+      QCOMPARE(seen.Text, QString::fromStdString(path) + ": " + message);
       QCOMPARE(seen.Icon, QMessageBox::Critical);
     }
     QCOMPARE(w.FileName(), path);
@@ -373,8 +379,11 @@ class RulesSetFormTest : public QObject {
     QCOMPARE(boxes.Boxes.size(), size_t(1));
     const TSeen& seen = boxes.Last();
     QCOMPARE(seen.Title, QString("Warning"));
-    QCOMPARE(seen.Text, QString("Do you want to delete the selected rule ? (Note: The rule is only "
-                                "deleted if you save the file after deleting.)"));
+    // The temporary-rules window saves at once: the note about saving is not for it.
+    QCOMPARE(seen.Text, temporary ? QString("Do you want to delete the selected rule ?")
+                                  : QString("Do you want to delete the selected rule ? (Note: The "
+                                            "rule is only deleted if you save the file after "
+                                            "deleting.)"));
     QCOMPARE(w.Model()->rowCount(), rowsAfter);
     const TIdsRuleset onDisk = ReadSet(path);
     QCOMPARE(onDisk.Rules.Count(), rulesInFileAfter);
