@@ -16,9 +16,10 @@ const char* const kExportUsage =
     "usage: tarn export FILE.isf [-o FILE.rules]\n"
     "\n"
     "Writes the rule set as Snort rules, to FILE.rules (replaced when it exists) or to standard\n"
-    "output. Importing the result gives the same rules field for field; a rule whose fields Snort\n"
-    "syntax cannot hold (a port mode without a notation, a text holding \";\" or a line break, a\n"
-    "reference address no reference kind reads back to) becomes a comment line with the reason.\n"
+    "output. Importing the result gives the same rules field for field, as a rule set file keeps\n"
+    "them; every rule that tarn import makes comes back. A rule whose fields Snort syntax cannot\n"
+    "hold (a port mode without a notation, a text holding \";\" or a line break, a reference\n"
+    "address no reference kind reads back to) becomes a comment line with the reason.\n"
     "The alert mode is not carried. Standard error says how many rules went which way.\n"
     "Exit status: 0 written, 1 the rule set did not load or the file could not be written,\n"
     "2 wrong arguments.\n";

@@ -62,19 +62,19 @@ void EncodeRuleRecord(const TIdsRule& r, uint8_t* out) {
   out[12] = r.DestPortmode;
   PutInt(out + 16, r.DestPortFrom);
   PutInt(out + 20, r.DestPortEnd);
-  PutString(out + 24, r.Msg, 64);
+  PutString(out + 24, r.Msg, kMsgKept);
   PutInt(out + 92, r.TTL);
   PutInt(out + 96, r.Seq);
   PutInt(out + 100, r.Ack);
   out[104] = r.Protocol;
-  PutString(out + 105, r.Content, 128);
+  PutString(out + 105, r.Content, kContentKept);
   PutInt(out + 236, r.Offset);
   PutInt(out + 240, r.Depth);
   out[244] = r.Nocase;
   out[245] = r.Sameip;
   PutInt(out + 248, r.Sid);
-  PutString(out + 252, r.Classtype, 32);
-  PutString(out + 285, r.Reference, 64);  // the field holds 255, but only 64 are ever stored
+  PutString(out + 252, r.Classtype, kClasstypeKept);
+  PutString(out + 285, r.Reference, kReferenceKept);
   out[541] = r.AlertMode;
 }
 
@@ -101,6 +101,14 @@ void DecodeRuleRecord(const uint8_t* in, TIdsRule& r) {
   r.Classtype = GetString(in + 252, 32);
   r.Reference = GetString(in + 285, 255);
   r.AlertMode = in[541];
+}
+
+TIdsRule StoredRule(const TIdsRule& rule) {
+  uint8_t record[kRuleRecordSize];
+  EncodeRuleRecord(rule, record);
+  TIdsRule stored;
+  DecodeRuleRecord(record, stored);
+  return stored;
 }
 
 }  // namespace tarn

@@ -13,6 +13,12 @@ constexpr size_t kRulesetHeaderSize = 156;
 constexpr size_t kRuleRecordSize = 544;
 constexpr uint8_t kRulesetFormatByte = 0x69;
 
+// How much of each text of a rule a record keeps; the rest is cut when the rule is written.
+constexpr size_t kMsgKept = 64;
+constexpr size_t kContentKept = 128;
+constexpr size_t kClasstypeKept = 32;
+constexpr size_t kReferenceKept = 64;  // the field holds 255, but only 64 are ever stored
+
 struct TRulesetHeader {
   uint8_t Format = 0;
   std::string Name;
@@ -25,9 +31,11 @@ struct TRulesetHeader {
 void EncodeRulesetHeader(const TIdsRuleset& set, int32_t count, uint8_t* out);
 TRulesetHeader DecodeRulesetHeader(const uint8_t* in);
 
-// Fills out (kRuleRecordSize bytes); Msg, Content, Classtype and Reference cut to 64, 128, 32, 64.
+// Fills out (kRuleRecordSize bytes); the texts cut to what a record keeps of them.
 void EncodeRuleRecord(const TIdsRule& rule, uint8_t* out);
 // A length byte beyond its field's capacity is read as the capacity: never past the field.
 void DecodeRuleRecord(const uint8_t* in, TIdsRule& rule);
+// The rule as a rule set file gives it back once written.
+TIdsRule StoredRule(const TIdsRule& rule);
 
 }  // namespace tarn

@@ -3,6 +3,7 @@
 #include "rules/SnortExport.h"
 
 #include "base/AtomicFile.h"
+#include "rules/RulesetRecords.h"
 #include "rules/SnortImport.h"
 
 namespace tarn {
@@ -18,8 +19,20 @@ bool EndsTrimmed(const std::string& text) {
   return !text.empty() && static_cast<unsigned char>(text.back()) <= ' ';
 }
 
+// The import trims the ends of an option, so a text that ends in a blank loses it. A rule set file
+// makes such texts by cutting longer ones; one that long comes back with a byte past the cut, which
+// the file drops again. Empty when the text is too short for that.
+std::string KeptThroughTheCut(const std::string& text, size_t kept) {
+  if (!EndsTrimmed(text)) return text;
+  return text.size() >= kept ? text + "." : std::string();
+}
+
 const char* ProtocolWord(uint8_t protocol) {
   switch (protocol) {
+    case 0:
+      // Any word the import does not know reads as 0; Snort takes "IP" as "ip", and the
+      // ip_proto option below narrows it to protocol 0, which is what the rule tests.
+      return "IP";
     case 1:
       return "icmp";
     case 4:
@@ -112,6 +125,7 @@ class TLineWriter {
     std::string line = std::string("alert ") + protocol + " " + source + " " + sourcePort + " -> " +
                        dest + " " + destPort + " (";
     if (!Text(line, "msg:\"", r_.Msg, "\"", "message", reason)) return {};
+    if (r_.Protocol == 0) line += "ip_proto:0; ";
     // A content beginning with a quote keeps it only behind a blank: the import drops the one
     // quote that follows the colon and the blank.
     const bool quoteFirst = !r_.Content.empty() && r_.Content[0] == '"';
@@ -119,19 +133,30 @@ class TLineWriter {
       return {};
     if (!Flag(line, "nocase", r_.Nocase, reason) || !Flag(line, "sameip", r_.Sameip, reason))
       return {};
-    if (r_.TTL < 0) return Refuse(reason, "a TTL below 0 has no Snort form");
-    Number(line, "ttl", r_.TTL);
+    // The import drops a sign before the number, so a negative one needs another in front;
+    // "=" says what the rule tests.
+    if (r_.TTL < 0)
+      line += "ttl:=" + std::to_string(r_.TTL) + "; ";
+    else
+      Number(line, "ttl", r_.TTL);
     Number(line, "seq", r_.Seq);
     Number(line, "ack", r_.Ack);
     Number(line, "offset", r_.Offset);
     Number(line, "depth", r_.Depth);
-    if (EndsTrimmed(r_.Classtype))
-      return Refuse(reason, "its class type ends in a blank or a control character");
-    if (!Text(line, "classtype:", r_.Classtype, "", "class type", reason)) return {};
+    const std::string classtype = KeptThroughTheCut(r_.Classtype, kClasstypeKept);
+    if (classtype.empty() && !r_.Classtype.empty())
+      return Refuse(reason, "its class type ends in a blank or a control character short of the " +
+                                std::to_string(kClasstypeKept) + " bytes a rule set file keeps");
+    if (!Text(line, "classtype:", classtype, "", "class type", reason)) return {};
     Number(line, "sid", r_.Sid);
     if (!r_.Reference.empty()) {
-      const std::string value = ReferenceOption(r_.Reference);
-      if (value.empty() || EndsTrimmed(value))
+      const std::string reference = KeptThroughTheCut(r_.Reference, kReferenceKept);
+      if (reference.empty())
+        return Refuse(reason,
+                      "its reference address ends in a blank or a control character short of the " +
+                          std::to_string(kReferenceKept) + " bytes a rule set file keeps");
+      const std::string value = ReferenceOption(reference);
+      if (value.empty())
         return Refuse(reason,
                       "its reference address is no catalogue entry and no lower-case http address");
       if (!Text(line, "reference:", value, "", "reference", reason)) return {};
@@ -191,14 +216,16 @@ std::string SnortRuleLine(const TIdsRule& rule, std::string& reason) {
   reason.clear();
   std::string line = TLineWriter(rule).Line(reason);
   if (line.empty()) return line;
-  // The import is the judge: what it reads from the line must be the rule itself.
+  // The import is the judge: what it reads from the line, once in a rule set file, must be the
+  // rule as that file keeps it.
   TIdsRuleset check;
   try {
     ImportSnortRulesText(check, line);
   } catch (const std::exception&) {
     check.Rules.Clear();
   }
-  if (check.Rules.Count() != 1 || check.Rules[0] != WithoutAlertMode(rule)) {
+  if (check.Rules.Count() != 1 ||
+      StoredRule(check.Rules[0]) != StoredRule(WithoutAlertMode(rule))) {
     reason = "its fields would not read back as they are";
     return {};
   }

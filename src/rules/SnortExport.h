@@ -1,7 +1,9 @@
 // Writing a rule set as Snort rules, in the subset of the syntax that the import reads, so that
-// importing the file again gives the same rules field for field. A rule whose fields that syntax
-// cannot carry (a port mode the notation lacks, a text holding ";" or a line break, an address
-// no reference kind reads back to) is written as a comment line with the reason instead.
+// importing the file again gives the same rules field for field, as a rule set file keeps them:
+// every rule the import can make comes back. A rule whose fields that syntax cannot carry (a port
+// mode the notation lacks, a text holding ";" or a line break, a class type or reference shorter
+// than the file's cut that ends in a blank, an address no reference kind reads back to) is
+// written as a comment line with the reason instead.
 #pragma once
 
 #include <string>

@@ -53,6 +53,35 @@ TEST(Export, WritesRulesTheImportReadsBack) {
   EXPECT_EQ(toOutput.Out, test::TTempDir::ReadAll(dir.File("web.rules")));
 }
 
+// Rules that the import reads back unchanged, though a rule set file cuts the last two to a
+// blank, come back as rules.
+TEST(Export, WhatImportWroteComesBackThroughExportAndImport) {
+  test::TTempDir dir;
+  const std::string classtype = std::string(31, 'c') + " cut here";
+  const std::string url = std::string(56, 'u') + " cut here";
+  const std::string lines[] = {"alert TCP any any -> any 80 (msg:\"p0\";)",
+                               "alert tcp any any -> any any (msg:\"negative\"; ttl:<-5;)",
+                               "alert tcp any any -> any any (classtype:" + classtype + ";)",
+                               "alert tcp any any -> any any (reference:url," + url + ";)"};
+  std::string rules;
+  for (const std::string& line : lines) rules += line + "\n";
+  ASSERT_EQ(RunTool({"import", dir.Write("first.rules", rules)}).Status, 0);
+  const auto exported = RunTool({"export", dir.File("first.isf"), "-o", dir.File("second.rules")});
+  EXPECT_EQ(exported.Status, 0) << exported.Err;
+  EXPECT_NE(exported.Err.find(": 4 rules written\n"), std::string::npos) << exported.Err;
+  ASSERT_EQ(RunTool({"import", dir.File("second.rules")}).Status, 0);
+
+  TIdsRuleset first, second;
+  ASSERT_EQ(LoadRuleset(first, dir.File("first.isf")), rfOk);
+  ASSERT_EQ(LoadRuleset(second, dir.File("second.isf")), rfOk);
+  ASSERT_EQ(second.Rules.Count(), 4) << test::TTempDir::ReadAll(dir.File("second.rules"));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(second.Rules[i] == first.Rules[i]) << "rule " << i;
+  EXPECT_EQ(second.Rules[0].Protocol, 0);
+  EXPECT_EQ(second.Rules[1].TTL, -5);
+  EXPECT_EQ(second.Rules[2].Classtype, std::string(31, 'c') + " ");
+  EXPECT_EQ(second.Rules[3].Reference, "http://" + std::string(56, 'u') + " ");
+}
+
 TEST(Export, RefusesWhatWouldLoseData) {
   test::TTempDir dir;
   ASSERT_EQ(SaveRuleset(TwoRules(), dir.File("web.isf")), rfOk);
