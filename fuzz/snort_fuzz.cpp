@@ -1,11 +1,14 @@
 // Fuzz target: any text as a Snort rule file.
 // The import either completes or stops with its own error at a line; nothing else may escape.
 // Every line that is not empty or a comment leaves exactly one rule, up to the line that stopped
-// the import, and every rule holds only values the rule model and the matcher know.
+// the import, every rule holds only values the rule model and the matcher know, and the export
+// writes every rule, as a rule set file keeps it, as a line that imports back to that rule.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "rules/RulesetRecords.h"
+#include "rules/SnortExport.h"
 #include "rules/SnortImport.h"
 #include "rules/TextFile.h"
 #include "support/FuzzCheck.h"
@@ -52,6 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                r.Protocol == 17);
     FUZZ_CHECK(KnownPortMode(r.SourcePortmode) && KnownPortMode(r.DestPortmode));
     FUZZ_CHECK(r.Nocase <= 1 && r.Sameip <= 1);
+
+    const tarn::TIdsRule stored = tarn::StoredRule(r);
+    std::string reason;
+    const std::string line = tarn::SnortRuleLine(stored, reason);
+    FUZZ_CHECK(!line.empty());
+    tarn::TIdsRuleset back;
+    tarn::ImportSnortRulesText(back, line);
+    FUZZ_CHECK(back.Rules.Count() == 1 && tarn::StoredRule(back.Rules[0]) == stored);
   }
   return 0;
 }
