@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "rules/RulesetFile.h"
+#include "support/PcapWriter.h"
 #include "support/ProgramRights.h"
 #include "support/TempDir.h"
 #include "support/ToolRun.h"
@@ -53,6 +54,7 @@ TEST(ScanRights, LiveScanHoldsNoCapabilityAfterTheOpen) {
     filler.Msg = "filler";
   }
   ASSERT_EQ(SaveRuleset(set, home.File("rules/probe.isf")), rfOk);
+  test::TPcapWriter(home.File("empty.pcap"));  // for a run that only has to compile the rules
   test::GiveToOrdinaryUser(home.Path());
   const std::string cache = home.File("cache");
 
@@ -81,10 +83,14 @@ TEST(ScanRights, LiveScanHoldsNoCapabilityAfterTheOpen) {
 
 #ifdef TARN_HAVE_HYPERSCAN
   // Started without raised rights, the same folder is taken: the check above can see a use.
-  test::TChildProcess plain({TARN_TOOL, "scan", "--home", home.Path().string(), "--read",
-                             std::string(TARN_DATA_DIR) + "/prtdef32.dll"},
-                            {"TARN_CACHE_DIR=" + cache}, true);
-  plain.Finish();
+  test::TProgramCopies plainCopies;
+  const std::string plainTarn = plainCopies.Copy(TARN_TOOL, false, why);
+  ASSERT_FALSE(plainTarn.empty()) << why;
+  test::TChildProcess plain(
+      {plainTarn, "scan", "--home", home.Path().string(), "--read", home.File("empty.pcap")},
+      {"TARN_CACHE_DIR=" + cache}, true);
+  const auto plainRun = plain.Finish();
+  EXPECT_EQ(plainRun.Status, 0) << plainRun.Err;
   EXPECT_TRUE(std::filesystem::exists(cache));
 #endif
 }

@@ -29,17 +29,24 @@
 
 namespace tarn::test {
 
-// A folder that user nobody may enter, holding copies of programs.
+// A folder that user nobody may enter, holding copies of programs: the built ones lie wherever
+// the checkout does, which may be a folder closed to other users.
 class TProgramCopies {
  public:
   TProgramCopies() { std::filesystem::permissions(dir_.Path(), std::filesystem::perms(0755)); }
 
   // Copies program here under its own name; with capabilities, the copy gets cap_net_raw and
   // cap_net_admin, effective and permitted. Returns the copy's path, or "" with why this machine
-  // cannot (not root, a nosuid mount, no security attributes on the file system).
+  // cannot (not root, a folder user nobody cannot reach, a nosuid mount, no security attributes
+  // on the file system).
   std::string Copy(const std::string& program, bool capabilities, std::string& why) const {
     if (::geteuid() != 0) {
       why = "needs root to give file capabilities and to run programs as user nobody";
+      return {};
+    }
+    if (RunAsOrdinaryUser([this] { return ::access(dir_.Path().c_str(), X_OK) == 0 ? 0 : 1; })) {
+      why = "user nobody cannot reach " + dir_.Path().string() +
+            ", as a folder above it is closed to other users; set TMPDIR to one that is open";
       return {};
     }
     const std::filesystem::path copy = dir_.Path() / std::filesystem::path(program).filename();
