@@ -26,6 +26,12 @@ inline constexpr size_t kAckOffset = 42;
 inline constexpr size_t kContentStart = 35;
 inline constexpr uint8_t kProtocolTcp = 6;
 
+// The values a frame gives the tests of a rule: the TTL is one byte, Seq and Ack are sums of four
+// bytes, and libpcap captures at most 262144 bytes of a frame, so no content is longer than this.
+inline constexpr int32_t kMaxTtl = 255;
+inline constexpr int32_t kMaxByteSum = 4 * 255;
+inline constexpr int32_t kLongestContent = 262144 - static_cast<int32_t>(kContentStart);
+
 struct TDecodedPacket {
   uint8_t Protocol = 0;
   // Filled only when DecodeFrame is given the protocol names; display code looks it up itself.

@@ -7,6 +7,9 @@
 
 namespace tarn {
 
+// The ports a frame carries: the two bytes at the port offsets.
+inline constexpr int32_t kMaxPort = 65535;
+
 // Passes when a port is present and lies in [Low, High], or outside it when Negate. Any passes
 // always, also without a port.
 struct TPortRange {
@@ -50,6 +53,17 @@ inline TPortRange PortRangeOf(uint8_t mode, int32_t from, int32_t end) {
       break;
   }
   return out;
+}
+
+// Whether some port 0-65535 passes the test of port mode 0-4 or 10-14; a test none passes makes
+// its rule dead, and the rule dialog refuses it.
+inline bool SomePortPasses(uint8_t mode, int32_t from, int32_t end) {
+  if (mode == 0) return true;
+  const TPortRange t = PortRangeOf(mode, from, end);
+  const bool meetsPorts = t.Low <= t.High && t.High >= 0 && t.Low <= kMaxPort;
+  if (!t.Negate) return meetsPorts;
+  const bool coversPorts = t.Low <= 0 && t.High >= kMaxPort;
+  return !coversPorts;
 }
 
 }  // namespace tarn

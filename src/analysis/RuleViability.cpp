@@ -14,20 +14,8 @@
 namespace tarn {
 namespace {
 
-constexpr int32_t kMaxPort = 65535;
-constexpr int32_t kMaxByteSum = 4 * 255;
-
 bool ValidPortMode(uint8_t mode) {
   return mode <= 4 || (mode >= 10 && mode <= 14);
-}
-
-bool SomePortPasses(uint8_t mode, int32_t from, int32_t end) {
-  if (mode == 0) return true;
-  const TPortRange t = PortRangeOf(mode, from, end);
-  const bool meetsPorts = t.Low <= t.High && t.High >= 0 && t.Low <= kMaxPort;
-  if (!t.Negate) return meetsPorts;
-  const bool coversPorts = t.Low <= 0 && t.High >= kMaxPort;
-  return !coversPorts;
 }
 
 // A content byte a frame may hold there: a needle byte, with its capital when folded; free
@@ -247,7 +235,7 @@ TViability CheckRule(const TIdsRule& r, std::optional<std::string_view> internal
   if (!SomePortPasses(r.SourcePortmode, r.SourcePortFrom, r.SourcePortEnd) ||
       !SomePortPasses(r.DestPortmode, r.DestPortFrom, r.DestPortEnd))
     return TViability::PortNeverPasses;
-  if (r.TTL < 0 || r.TTL > 255) return TViability::TtlRange;
+  if (r.TTL < 0 || r.TTL > kMaxTtl) return TViability::TtlRange;
   if (r.Seq < 0 || r.Seq > kMaxByteSum || r.Ack < 0 || r.Ack > kMaxByteSum)
     return TViability::ByteSumRange;
   // One address text cannot both begin with the prefix and not.
