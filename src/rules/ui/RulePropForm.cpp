@@ -19,8 +19,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <array>
+#include <limits>
 #include <optional>
 
+#include "analysis/DecodedPacket.h"
+#include "analysis/PortRange.h"
 #include "analysis/ProtocolNames.h"
 #include "rules/ui/NumberBoxFilter.h"
 #include "widgets/Cp1252.h"
@@ -91,6 +94,64 @@ int32_t NumberOf(const QLineEdit* box) {
 
 TPortTest PortOf(const QLineEdit* box) {
   return ParsePortText(BoxText(box, kAny));
+}
+
+// The values a number box takes, and the words that name them when it is refused: what a frame
+// can carry for the box's test, so that a rule never goes dead for a number no frame holds.
+constexpr int32_t kIntMin = std::numeric_limits<int32_t>::min();
+constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
+
+struct TNumberRange {
+  int32_t Min;
+  int32_t Max;
+  QString Use;
+};
+
+TNumberRange SidRange() {
+  // Shown and stored, never matched: any number the file holds.
+  return {kIntMin, kIntMax, QStringLiteral("a whole number from -2147483648 to 2147483647")};
+}
+
+TNumberRange TtlRange() {
+  return {0, kMaxTtl,
+          QStringLiteral("a whole number from 0 to %1, the time-to-live a frame carries (0: not "
+                         "tested)")
+              .arg(kMaxTtl)};
+}
+
+TNumberRange ByteSumRange() {
+  return {0, kMaxByteSum,
+          QStringLiteral("a whole number from 0 to %1, as a frame gives the sum of the field's "
+                         "four bytes (0: not tested)")
+              .arg(kMaxByteSum)};
+}
+
+TNumberRange OffsetRange() {
+  // Below 1 an offset counts as 1; imported rules hold such offsets and match, so they are kept.
+  return {kIntMin, kLongestContent,
+          QStringLiteral("a whole number up to %1, the last position of the longest payload "
+                         "captured (0: from the start)")
+              .arg(kLongestContent)};
+}
+
+TNumberRange DepthRange() {
+  // A depth beyond the payload stops at its end, so every length can match; a negative one none.
+  return {0, kIntMax,
+          QStringLiteral("a whole number from 0 to 2147483647 (0: to the end of the payload)")};
+}
+
+// Whether a number box lies in its range, or a port box holds a test that some port passes.
+bool BoxPasses(const QLineEdit* box, bool port, const TNumberRange& range) {
+  try {
+    if (!port) {
+      const int32_t n = NumberOf(box);
+      return n >= range.Min && n <= range.Max;
+    }
+    const TPortTest t = PortOf(box);
+    return SomePortPasses(t.Mode, t.From, t.End);
+  } catch (const EConvertError&) {
+    return false;
+  }
 }
 
 // The port text of a rule field as the boxes show it: "!" for a negation instead of "NOT ".
@@ -186,28 +247,30 @@ struct TfrmRuleProp::TParts {
   QComboBox* cmdAlertMode = nullptr;
   QLineEdit* txtRefUrl = nullptr;
 
-  // A number or port box with the label that names it and the page it lies on, in the order in
-  // which the operator meets them.
+  // A number or port box with the label that names it, the page it lies on and, for a number
+  // box, the values it takes; in the order in which the operator meets them.
   struct TReadBox {
     QLineEdit* Box;
     QString Label;
     QWidget* Page;
     bool Port;
+    TNumberRange Range;
   };
   std::vector<TReadBox> ReadBoxes;
 
-  QLineEdit* NumberBox(const char* name, const char* label, QWidget* page, QWidget* parent) {
+  QLineEdit* NumberBox(const char* name, const char* label, QWidget* page, QWidget* parent,
+                       TNumberRange range) {
     auto* box = new QLineEdit(kZero, parent);
     box->setObjectName(QString::fromLatin1(name));
     FilterNumberBox(box, kZero);
-    ReadBoxes.push_back({box, QString::fromLatin1(label), page, false});
+    ReadBoxes.push_back({box, QString::fromLatin1(label), page, false, std::move(range)});
     return box;
   }
   QLineEdit* PortBox(const char* name, const char* label, QWidget* parent) {
     auto* box = new QLineEdit(kAny, parent);
     box->setObjectName(QString::fromLatin1(name));
     FilterNumberBox(box, kAny);
-    ReadBoxes.push_back({box, QString::fromLatin1(label), NetworkPage, true});
+    ReadBoxes.push_back({box, QString::fromLatin1(label), NetworkPage, true, {}});
     return box;
   }
 };
@@ -262,7 +325,7 @@ void TfrmRuleProp::BuildNetworkPage() {
   auto* column = new QVBoxLayout(page);
   QGroupBox* general = Group("General", page, column);
   QGridLayout* rows = Rows(general);
-  p.txtSID = p.NumberBox("txtSID", "SID:", page, general);
+  p.txtSID = p.NumberBox("txtSID", "SID:", page, general, SidRange());
   AddRow(rows, "SID:", p.txtSID);
   p.txtMsg = new QLineEdit(general);
   p.txtMsg->setObjectName(QStringLiteral("txtMsg"));
@@ -310,14 +373,19 @@ void TfrmRuleProp::BuildDataPackagePage() {
   note->setObjectName(QStringLiteral("lbContentNotice"));
   note->setWordWrap(true);
   rows->addWidget(note, 1, 0, 1, 2);
-  AddRow(rows, "Offset:", p.txtOffset = p.NumberBox("txtOffset", "Offset:", page, content));
-  AddRow(rows, "Depth:", p.txtDepth = p.NumberBox("txtDepth", "Depth:", page, content));
+  p.txtOffset = p.NumberBox("txtOffset", "Offset:", page, content, OffsetRange());
+  AddRow(rows, "Offset:", p.txtOffset);
+  p.txtDepth = p.NumberBox("txtDepth", "Depth:", page, content, DepthRange());
+  AddRow(rows, "Depth:", p.txtDepth);
 
   QGroupBox* extended = Group("Extended", page, column);
   rows = Rows(extended);
-  AddRow(rows, "SEQ Field:", p.txtSeq = p.NumberBox("txtSeq", "SEQ Field:", page, extended));
-  AddRow(rows, "ACK Field:", p.txtAck = p.NumberBox("txtAck", "ACK Field:", page, extended));
-  AddRow(rows, "TTL Field:", p.txtTTL = p.NumberBox("txtTTL", "TTL Field:", page, extended));
+  p.txtSeq = p.NumberBox("txtSeq", "SEQ Field:", page, extended, ByteSumRange());
+  AddRow(rows, "SEQ Field:", p.txtSeq);
+  p.txtAck = p.NumberBox("txtAck", "ACK Field:", page, extended, ByteSumRange());
+  AddRow(rows, "ACK Field:", p.txtAck);
+  p.txtTTL = p.NumberBox("txtTTL", "TTL Field:", page, extended, TtlRange());
+  AddRow(rows, "TTL Field:", p.txtTTL);
   column->addStretch();
 }
 
@@ -467,18 +535,17 @@ bool TfrmRuleProp::InputPasses() {
                   QStringLiteral("Please choose a destination network segment."));
   // Every box is read here, so that storing after "Ok" cannot fail half-way.
   for (const TParts::TReadBox& b : p.ReadBoxes) {
-    try {
-      b.Port ? void(PortOf(b.Box)) : void(NumberOf(b.Box));
-    } catch (const EConvertError&) {
-      const QString text = b.Port
-                               ? QStringLiteral(
-                                     "The value of \"%1\" is not a valid port. Use any, a number, "
-                                     "N:M, :N or N:, each with an optional \"!\" in front.")
-                               : QStringLiteral(
-                                     "The value of \"%1\" is not a valid number. Use a whole "
-                                     "number from -2147483648 to 2147483647.");
-      return Refuse(b.Page, b.Box, text.arg(b.Label));
-    }
+    if (BoxPasses(b.Box, b.Port, b.Range)) continue;
+    const QString text =
+        b.Port
+            ? QStringLiteral(
+                  "The value of \"%1\" is not a port test that a frame can pass. "
+                  "Use any, a port number from 0 to %2, N:M, :N or N:, each with "
+                  "an optional \"!\" in front.")
+                  .arg(b.Label)
+                  .arg(kMaxPort)
+            : QStringLiteral("The value of \"%1\" is not valid. Use %2.").arg(b.Label, b.Range.Use);
+    return Refuse(b.Page, b.Box, text);
   }
   return true;
 }

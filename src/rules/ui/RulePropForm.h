@@ -31,8 +31,9 @@ class TfrmRuleProp : public QDialog {
   void BuildDataPackagePage();
   void BuildOptionalPage();
   void OkClicked();
-  // The checks of "Ok": a protocol and both network segments chosen, every number and port box
-  // readable. The first that fails is named in a warning and its box gets the focus.
+  // The checks of "Ok": a protocol and both network segments chosen, every number box within the
+  // values a frame can carry for its test, every port box a test some port passes. The first that
+  // fails is named in a warning, with what the box takes, and its box gets the focus.
   bool InputPasses();
   bool Refuse(QWidget* page, QWidget* box, const QString& text);
   // Hands the reference to the desktop when it is a web address, else says why it is not opened.

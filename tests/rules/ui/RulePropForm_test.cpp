@@ -111,8 +111,8 @@ TIdsRule FullRule() {
   r.Content = "|FF A1|GET \xE4";
   r.Offset = 4;
   r.Depth = 12;
-  r.Seq = -5;
-  r.Ack = 2147483647;
+  r.Seq = 517;
+  r.Ack = 1020;  // four bytes of 255
   r.TTL = 64;
   r.Classtype = "imported-kind";
   r.Nocase = 1;
@@ -292,12 +292,28 @@ class RulePropFormTest : public QObject {
     TIdsRule bounds;
     bounds.Protocol = 1;
     bounds.SourcePortmode = 3;
-    bounds.SourcePortFrom = 1024;
+    bounds.SourcePortFrom = 0;
     bounds.DestPortmode = 4;
-    bounds.DestPortFrom = 70000;  // port numbers have no range test
+    bounds.DestPortFrom = 65535;
     bounds.AlertMode = amTrojan;
-    bounds.Seq = -2147483647 - 1;
-    cases.push_back({"upper and lower bounds, ICMP, trojan", bounds, ":1024", "70000:", "ICMP"});
+    bounds.Sid = -2147483647 - 1;
+    bounds.TTL = 255;
+    bounds.Seq = 1;
+    bounds.Offset = 262109;  // the last byte of the longest frame libpcap captures
+    bounds.Depth = 2147483647;
+    cases.push_back({"upper and lower bounds, ICMP, trojan", bounds, ":0", "65535:", "ICMP"});
+    // Values no frame carries, in tests that frames still pass: kept as the file holds them.
+    TIdsRule imported;
+    imported.Protocol = 6;
+    imported.SourcePortmode = 11;
+    imported.SourcePortFrom = 70000;
+    imported.DestPortmode = 2;
+    imported.DestPortFrom = 1024;
+    imported.DestPortEnd = 70000;
+    imported.Offset = -3;  // counts as 1
+    imported.Sid = 2147483647;
+    cases.push_back({"port numbers beyond 65535 in passable tests, negative offset", imported,
+                     "!70000", "1024:70000", "TCP"});
     TIdsRule plain;
     plain.Protocol = 17;
     plain.SourcePortmode = 10;
@@ -431,25 +447,46 @@ class RulePropFormTest : public QObject {
     }
   }
 
-  void anUnreadableBoxKeepsTheDialogOpenOnItsPage() {
+  // A box that cannot be read, or holds what no frame carries (the rule would be dead), is
+  // refused with the values the box takes.
+  void aBoxNoFrameCanPassKeepsTheDialogOpenOnItsPage() {
     struct TCase {
       const char* Box;
       const char* Pasted;
       int Page;
       const char* Label;
+      const char* Takes;
+      bool Readable;
     };
+    const char* const kPort = "any, a port number from 0 to 65535";
+    const char* const kByteSum = "a whole number from 0 to 1020";
+    const char* const kTtl = "a whole number from 0 to 255";
     const TCase cases[] = {
-        {"txtSID", "abc", 0, "\"SID:\""},
-        {"txtSeq", "99999999999", 1, "\"SEQ Field:\""},
-        {"txtTTL", "!", 1, "\"TTL Field:\""},
-        {"txtOffset", "1:2", 1, "\"Offset:\""},
-        {"txtSourcePort", "8:0:1", 0, "\"Source Port:\""},
-        {"txtDestPort", "80!", 0, "\"Destination Port:\""},
-        {"txtDestPort", "!:", 0, "\"Destination Port:\""},
-        {"txtSourcePort", "2147483648", 0, "\"Source Port:\""},
+        {"txtSID", "abc", 0, "SID:", "a whole number from -2147483648 to 2147483647", false},
+        {"txtSID", "2147483648", 0, "SID:", "a whole number from -2147483648 to 2147483647", false},
+        {"txtTTL", "999", 1, "TTL Field:", kTtl, true},
+        {"txtTTL", "256", 1, "TTL Field:", kTtl, true},
+        {"txtTTL", "-1", 1, "TTL Field:", kTtl, true},
+        {"txtTTL", "!", 1, "TTL Field:", kTtl, false},
+        {"txtSeq", "1021", 1, "SEQ Field:", kByteSum, true},
+        {"txtSeq", "99999999999", 1, "SEQ Field:", kByteSum, false},
+        {"txtAck", "-1", 1, "ACK Field:", kByteSum, true},
+        {"txtOffset", "262110", 1, "Offset:", "a whole number up to 262109", true},
+        {"txtOffset", "1:2", 1, "Offset:", "a whole number up to 262109", false},
+        {"txtDepth", "-1", 1, "Depth:", "a whole number from 0 to 2147483647", true},
+        {"txtSourcePort", "8:0:1", 0, "Source Port:", kPort, false},
+        {"txtDestPort", "80!", 0, "Destination Port:", kPort, false},
+        {"txtDestPort", "!:", 0, "Destination Port:", kPort, false},
+        {"txtSourcePort", "2147483648", 0, "Source Port:", kPort, false},
+        {"txtSourcePort", "70000", 0, "Source Port:", kPort, true},
+        {"txtDestPort", "70000:", 0, "Destination Port:", kPort, true},
+        {"txtDestPort", "90:80", 0, "Destination Port:", kPort, true},
+        {"txtDestPort", "!0:65535", 0, "Destination Port:", kPort, true},
+        {"txtSourcePort", "!:65535", 0, "Source Port:", kPort, true},
     };
     const TProtocolNames names(kNamesFile);
     for (const TCase& c : cases) {
+      const QByteArray what = QByteArray(c.Box) + " " + c.Pasted;
       TfrmRuleProp form(&names);
       form.LoadRule(FullRule());
       form.show();
@@ -462,15 +499,20 @@ class RulePropFormTest : public QObject {
       Pages(form)->setCurrentIndex(2);
 
       const auto shown = PressOk(form);
-      QVERIFY2(shown, c.Pasted);
+      QVERIFY2(shown, what);
       QCOMPARE(shown->Title, QString("Warning"));
-      QVERIFY2(shown->Text.contains(QString::fromLatin1(c.Label)), qPrintable(shown->Text));
-      QVERIFY(form.isVisible());
+      QCOMPARE(shown->Icon, QMessageBox::Warning);
+      QVERIFY2(shown->Text.contains(QString("\"%1\"").arg(c.Label)), qPrintable(shown->Text));
+      QVERIFY2(shown->Text.contains(QString::fromLatin1(c.Takes)), qPrintable(shown->Text));
+      // Only the SID, never matched, takes every number the file can hold.
+      QCOMPARE(shown->Text.contains("-2147483648"), qstrcmp(c.Box, "txtSID") == 0);
+      QVERIFY2(form.isVisible(), what);
       QVERIFY(!form.Confirmed());
       QCOMPARE(Pages(form)->currentIndex(), c.Page);
       QCOMPARE(form.focusWidget(), box);
 
-      // The rule of an editor that stores anyway stays whole.
+      // An editor that stores an unreadable box anyway keeps its rule whole.
+      if (c.Readable) continue;
       TIdsRule rule = FullRule();
       rule.Msg = "before";
       const TIdsRule before = rule;
