@@ -11,10 +11,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -26,6 +24,7 @@
 #include "analysis/PortRange.h"
 #include "analysis/ProtocolNames.h"
 #include "rules/ui/NumberBoxFilter.h"
+#include "widgets/ByteMemo.h"
 #include "widgets/Cp1252.h"
 #include "widgets/DesktopOpen.h"
 #include "widgets/Icons.h"
@@ -38,7 +37,7 @@ namespace {
 constexpr int kClientWidth = 387;
 constexpr int kClientHeight = 441;
 constexpr int kMaxMsg = 64;
-constexpr int kMaxContent = 128;
+constexpr size_t kMaxContent = 128;
 constexpr int kMaxClasstype = 32;
 constexpr int kMaxReference = 255;
 
@@ -175,25 +174,6 @@ QComboBox* ListWithIcons(const char* name, QWidget* parent) {
   return box;
 }
 
-// Keeps the memo within its length and within what one byte per character can hold, as an edit
-// box's limit and validator do.
-void LimitMemo(QPlainTextEdit* memo, int maxLength) {
-  QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [memo, maxLength] {
-    const QString text = memo->toPlainText();
-    QString kept;
-    for (QChar c : text)
-      if (ToCp1252(QString(c))) kept += c;
-    kept.truncate(maxLength);
-    if (kept == text) return;
-    const int position = memo->textCursor().position() - int(text.size() - kept.size());
-    const QSignalBlocker block(memo);
-    memo->setPlainText(kept);
-    QTextCursor cursor = memo->textCursor();
-    cursor.setPosition(qBound(0, position, int(kept.size())));
-    memo->setTextCursor(cursor);
-  });
-}
-
 // A titled group whose rows are a label and a box; the labels share one column width over the
 // page so that the boxes of all groups line up.
 QGridLayout* Rows(QGroupBox* group) {
@@ -234,7 +214,7 @@ struct TfrmRuleProp::TParts {
   QComboBox* cmdDest = nullptr;
   QLineEdit* txtDestPort = nullptr;
 
-  QPlainTextEdit* memContent = nullptr;
+  TByteMemo* memContent = nullptr;
   QLineEdit* txtOffset = nullptr;
   QLineEdit* txtDepth = nullptr;
   QLineEdit* txtSeq = nullptr;
@@ -365,9 +345,8 @@ void TfrmRuleProp::BuildDataPackagePage() {
   auto* column = new QVBoxLayout(page);
   QGroupBox* content = Group("Content", page, column);
   QGridLayout* rows = Rows(content);
-  p.memContent = new QPlainTextEdit(content);
+  p.memContent = new TByteMemo(kMaxContent, content);
   p.memContent->setObjectName(QStringLiteral("memContent"));
-  LimitMemo(p.memContent, kMaxContent);
   rows->addWidget(p.memContent, 0, 0, 1, 2);
   QLabel* note = Label("Notice: Use |<content>| for hexadecimal values (e.g. |FF A1|).", content);
   note->setObjectName(QStringLiteral("lbContentNotice"));
@@ -470,7 +449,7 @@ void TfrmRuleProp::LoadRule(const TIdsRule& rule) {
       protocol = int(i);
   p.cmdProtocol->setCurrentIndex(protocol);
 
-  p.memContent->setPlainText(FromCp1252(rule.Content));
+  p.memContent->SetBytes(rule.Content);
   p.txtTTL->setText(QString::number(rule.TTL));
   p.txtSeq->setText(QString::number(rule.Seq));
   p.txtAck->setText(QString::number(rule.Ack));
@@ -493,7 +472,7 @@ void TfrmRuleProp::StoreRule(TIdsRule& rule) const {
   r.Ack = NumberOf(p.txtAck);
   r.Offset = NumberOf(p.txtOffset);
   r.Depth = NumberOf(p.txtDepth);
-  r.Content = Bytes(p.memContent->toPlainText());
+  r.Content = p.memContent->Bytes();
   if (const int i = p.cmdProtocol->currentIndex(); i >= 0)
     r.Protocol = kProtocols[size_t(i)].Number;
   if (const int i = p.cmdSource->currentIndex(); i >= 0) r.Source = uint8_t(i);

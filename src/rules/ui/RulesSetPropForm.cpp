@@ -6,15 +6,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QTabWidget>
-#include <QTextCursor>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "rules/RulesetRecords.h"
+#include "widgets/ByteMemo.h"
 #include "widgets/Cp1252.h"
 #include "widgets/Icons.h"
 
@@ -49,7 +46,7 @@ TfrmRulesSetProp::TfrmRulesSetProp(QWidget* parent)
     : QDialog(parent),
       txtRulename_(new QLineEdit),
       edit2_(new QLineEdit),
-      memo1_(new QPlainTextEdit),
+      memo1_(new TByteMemo(kDescriptionLimit)),
       lbRulescount_(PlainLabel()),
       lbLocation_(PlainLabel()),
       lbSize_(PlainLabel()),
@@ -69,7 +66,6 @@ TfrmRulesSetProp::TfrmRulesSetProp(QWidget* parent)
   memo1_->setObjectName(QStringLiteral("Memo1"));
   memo1_->setTabChangesFocus(true);
   memo1_->setFixedHeight(memo1_->fontMetrics().lineSpacing() * 4 + 12);
-  connect(memo1_, &QPlainTextEdit::textChanged, this, &TfrmRulesSetProp::GuardMemo);
   lbRulescount_->setObjectName(QStringLiteral("lbRulescount"));
   lbLocation_->setObjectName(QStringLiteral("lbLocation"));
   lbLocation_->setWordWrap(true);
@@ -147,7 +143,7 @@ void TfrmRulesSetProp::Fill(const TIdsRuleset& set, const std::string& fileName)
   txtRulename_->setText(path.mid(slash + 1));
   txtRulename_->setCursorPosition(0);
   edit2_->setText(FromCp1252(set.Rulesetname).left(kNameLimit));
-  memo1_->setPlainText(FromCp1252(set.Rulesetdescription).left(kDescriptionLimit));
+  memo1_->SetBytes(set.Rulesetdescription);
   lbRulescount_->setText(QString::number(set.Rules.Count()));
   lbLocation_->setText(path.left(slash + 1));
   lbSize_->setText(RulesetSizeText(set.Rules.Count()));
@@ -168,24 +164,7 @@ std::string TfrmRulesSetProp::Rulesetname() const {
 }
 
 std::string TfrmRulesSetProp::Rulesetdescription() const {
-  return ToCp1252(memo1_->toPlainText()).value_or(std::string());
-}
-
-void TfrmRulesSetProp::GuardMemo() {
-  const QString text = memo1_->toPlainText();
-  if (text.size() <= kDescriptionLimit && ToCp1252(text)) {
-    memoText_ = text;
-    return;
-  }
-  // Text beyond the limit is cut there; characters without a single-byte form are refused and
-  // the box goes back to what it held. The cursor stays where the edit ended, as far as it can.
-  if (ToCp1252(text)) memoText_ = text.left(kDescriptionLimit);
-  const int cursor = memo1_->textCursor().position();
-  const QSignalBlocker quiet(memo1_);
-  memo1_->setPlainText(memoText_);
-  QTextCursor c = memo1_->textCursor();
-  c.setPosition(std::min(cursor, static_cast<int>(memoText_.size())));
-  memo1_->setTextCursor(c);
+  return memo1_->Bytes();
 }
 
 }  // namespace tarn

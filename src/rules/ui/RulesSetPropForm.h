@@ -8,10 +8,10 @@
 #include <string>
 
 #include "rules/AIds.h"
+#include "widgets/ByteMemo.h"
 
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace tarn {
@@ -40,7 +40,7 @@ class TfrmRulesSetProp : public QDialog {
 
   QLineEdit* txtRulename() const { return txtRulename_; }
   QLineEdit* Edit2() const { return edit2_; }
-  QPlainTextEdit* Memo1() const { return memo1_; }
+  TByteMemo* Memo1() const { return memo1_; }
   QLabel* lbRulescount() const { return lbRulescount_; }
   QLabel* lbLocation() const { return lbLocation_; }
   QLabel* lbSize() const { return lbSize_; }
@@ -49,14 +49,10 @@ class TfrmRulesSetProp : public QDialog {
   QPushButton* CancelButton() const { return cmdCancel_; }
 
  private:
-  // Keeps the description within its limit and its single-byte characters.
-  void GuardMemo();
-
   bool confirmed_ = false;
-  QString memoText_;
   QLineEdit* txtRulename_;
   QLineEdit* edit2_;
-  QPlainTextEdit* memo1_;
+  TByteMemo* memo1_;
   QLabel* lbRulescount_;
   QLabel* lbLocation_;
   QLabel* lbSize_;

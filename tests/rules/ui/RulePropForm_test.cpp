@@ -52,6 +52,11 @@ void Type(QWidget* box, const QString& text) {
   for (QChar c : text) QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(c), {});
 }
 
+// A memo's text as shown, with "\n" for a line break; unlike toPlainText, a no-break space stays.
+QString Shown(const QPlainTextEdit* memo) {
+  return memo->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+}
+
 QStringList Items(const QComboBox* box) {
   QStringList items;
   for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
@@ -361,15 +366,102 @@ class RulePropFormTest : public QObject {
     Type(msg, QString::fromUtf8("a€b✓c"));
     QCOMPARE(msg->text(), QString::fromUtf8("a€bc"));
     auto* memo = Control<QPlainTextEdit>(form, "memContent");
-    memo->setPlainText(QString::fromUtf8("x✓y") + QString(200, QLatin1Char('z')));
-    QCOMPARE(memo->toPlainText(), "xy" + QString(126, QLatin1Char('z')));
+    memo->clear();
+    Type(memo, QString::fromUtf8("x€✓y"));
+    QCOMPARE(memo->toPlainText(), QString::fromUtf8("x€y"));
+    memo->insertPlainText(QString::fromUtf8("1✓2"));  // one edit: refused as a whole
+    QCOMPARE(memo->toPlainText(), QString::fromUtf8("x€y"));
     ChooseNetworkLists(form);
     QVERIFY(!PressOk(form));
     TIdsRule stored;
     form.StoreRule(stored);
     QCOMPARE(QByteArray::fromStdString(stored.Msg), QByteArray("a\x80"
                                                                "bc"));
-    QCOMPARE(stored.Content.size(), size_t(128));
+    QCOMPARE(QByteArray::fromStdString(stored.Content), QByteArray("x\x80y"));
+  }
+
+  // A content comes back from "Ok" with its bytes as they were: line breaks of every kind,
+  // no-break spaces, every byte value. CR LF shows as the memo's line break; a lone CR or LF
+  // shows as its mark, so that it is not taken for one.
+  void contentBytesComeBackFromAnUnchangedOk() {
+    std::string low, high;
+    for (int b = 0; b < 128; ++b) {
+      low += static_cast<char>(b);
+      high += static_cast<char>(b + 128);
+    }
+    struct TCase {
+      std::string Content;
+      const char* Shown;  // UTF-8; null: not compared
+    };
+    const TCase cases[] = {
+        {"USER x\r\nPASS y\r\n", "USER x\nPASS y\n"},
+        {"a\rb", "a\u21B5b"},
+        {"a\nb", "a\u2193b"},
+        {"\r\r\n\n\r", "\u21B5\n\u2193\u21B5"},
+        {"no\xA0"
+         "break",
+         "no\u00A0break"},
+        {std::string(126, 'x') + "\r\n", nullptr},  // 128 bytes: the line break counts two
+        {low, nullptr},
+        {high, nullptr},
+    };
+    const TProtocolNames names(kNamesFile);
+    for (const TCase& c : cases) {
+      TfrmRuleProp form(&names);
+      TIdsRule rule = FullRule();
+      rule.Content = c.Content;
+      form.LoadRule(rule);
+      if (c.Shown)
+        QCOMPARE(Shown(Control<QPlainTextEdit>(form, "memContent")), QString::fromUtf8(c.Shown));
+      QVERIFY(!PressOk(form));
+      TIdsRule stored;
+      form.StoreRule(stored);
+      QCOMPARE(QByteArray::fromStdString(stored.Content), QByteArray::fromStdString(c.Content));
+    }
+  }
+
+  // What the operator types is kept as typed. Enter gives CR LF, two of the content's 128 bytes;
+  // a break that does not fit is not put in, and a paste keeps what fits of it.
+  void typedLineBreaksAreCrLfAndCountTwoBytes() {
+    struct TCase {
+      std::string Loaded;
+      const char* Typed;  // "\n" presses Enter
+      std::string Stored;
+    };
+    const std::string x126(126, 'x'), x127(127, 'x');
+    const TCase cases[] = {
+        {"", "a\nb", "a\r\nb"},
+        {"a\nb", "\nc", "a\nb\r\nc"},  // the lone LF stays one
+        {"a\r\nb", "\n\n", "a\r\nb\r\n\r\n"},
+        {x127, "\n", x127},
+        {x127, "\ny", x127 + "y"},
+        {x126, "\ny", x126 + "\r\n"},
+    };
+    for (const TCase& c : cases) {
+      TfrmRuleProp form(nullptr);
+      TIdsRule rule;
+      rule.Content = c.Loaded;
+      form.LoadRule(rule);
+      auto* memo = Control<QPlainTextEdit>(form, "memContent");
+      memo->moveCursor(QTextCursor::End);
+      for (const char* k = c.Typed; *k; ++k)
+        *k == '\n' ? QTest::keyClick(memo, Qt::Key_Return) : Type(memo, QString(QLatin1Char(*k)));
+      TIdsRule stored;
+      form.StoreRule(stored);
+      QCOMPARE(QByteArray::fromStdString(stored.Content), QByteArray::fromStdString(c.Stored));
+    }
+
+    TfrmRuleProp form(nullptr);
+    TIdsRule rule;
+    rule.Content = "a\r\nb";
+    form.LoadRule(rule);
+    auto* memo = Control<QPlainTextEdit>(form, "memContent");
+    memo->moveCursor(QTextCursor::Start);
+    memo->moveCursor(QTextCursor::Right);
+    memo->insertPlainText(QString(200, QLatin1Char('z')));
+    TIdsRule stored;
+    form.StoreRule(stored);
+    QCOMPARE(QByteArray::fromStdString(stored.Content), "a" + QByteArray(124, 'z') + "\r\nb");
   }
 
   void newRuleOkWithoutTheOptionalPage() {

@@ -701,6 +701,52 @@ class RulesSetFormTest : public QObject {
     }
   }
 
+  // The description comes back from "Ok" with its bytes as they were, and reaches the file so:
+  // line breaks of every kind, no-break spaces. What is typed is kept as typed, Enter giving
+  // CR LF, which counts two of the 128 bytes.
+  void propertiesKeepTheDescriptionsBytes() {
+    struct TCase {
+      std::string Description;
+      const char* Typed;  // "\n" presses Enter
+      std::string Stored;
+    };
+    const std::string x126(126, 'x'), x127(127, 'x');
+    const TCase cases[] = {
+        {"line one\r\nline two", "", "line one\r\nline two"},
+        {"a\rb\nc\r", "", "a\rb\nc\r"},
+        {"\xA0\x80\r\n", "", "\xA0\x80\r\n"},
+        {x126 + "\r\n", "", x126 + "\r\n"},
+        {"a\nb", "\nc", "a\nb\r\nc"},
+        {x127, "\n", x127},
+        {x126, "\n", x126 + "\r\n"},
+    };
+    for (const TCase& c : cases) {
+      TTempDir dir;
+      const std::string path = dir.File("described.isf");
+      TIdsRuleset set;
+      set.Rulesetname = "described";
+      set.Rulesetdescription = c.Description;
+      QCOMPARE(SaveRuleset(set, path), rfOk);
+      TfrmRulesSet w;
+      w.OpenFile(path);
+      OnNextModal([&](QWidget* modal) {
+        auto* d = qobject_cast<TfrmRulesSetProp*>(modal);
+        QVERIFY(d);
+        d->Memo1()->moveCursor(QTextCursor::End);
+        for (const char* k = c.Typed; *k; ++k)
+          QTest::keyClick(d->Memo1(), *k == '\n' ? Qt::Key_Return : Qt::Key(*k - 'a' + Qt::Key_A),
+                          Qt::NoModifier);
+        d->OkButton()->click();
+      });
+      w.Action(C::SetProperties)->trigger();
+      QCOMPARE(QByteArray::fromStdString(w.Ruleset().Rulesetdescription),
+               QByteArray::fromStdString(c.Stored));
+      w.Action(C::Save)->trigger();
+      QCOMPARE(QByteArray::fromStdString(ReadSet(path).Rulesetdescription),
+               QByteArray::fromStdString(c.Stored));
+    }
+  }
+
   // Closing with changes that can be saved asks; Save writes and closes, Discard closes, Cancel
   // keeps the window open. The temporary rules and read-only sets never ask.
   void closingWithUnsavedChangesAsks_data() {
