@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckDecoded(packet, data, size);
 
   std::vector<tarn::TRuleHit> hits;
-  for (const char* internal : {"192.168.1", "", "10.", "1"}) {
+  for (const char* internal : {"192.168.1", "", "10.", "1", "10.0.0.1."}) {
     hits.clear();
     tarn::MatchRules(sets, packet, internal, hits);
     size_t next = 0;

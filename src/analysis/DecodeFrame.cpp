@@ -4,6 +4,7 @@
 
 #include "analysis/DecodedPacket.h"
 #include "analysis/ProtocolNames.h"
+#include "base/InternalNetwork.h"
 
 namespace tarn {
 namespace {
@@ -29,12 +30,11 @@ char* AddressDigits(const uint8_t* bytes, char* p) {
   return p;
 }
 
-bool AddressTextStartsWith(const uint8_t* bytes, bool has, std::string_view prefix) {
+bool AddressTextIsInternal(const uint8_t* bytes, bool has, std::string_view prefix) {
   if (!has) return prefix.empty();
-  if (prefix.size() > 15) return false;
   char buf[16];
   const char* end = AddressDigits(bytes, buf);
-  return std::string_view(buf, static_cast<size_t>(end - buf)).starts_with(prefix);
+  return AddressIsInternal(std::string_view(buf, static_cast<size_t>(end - buf)), prefix);
 }
 
 std::string AddressText(const uint8_t* bytes) {

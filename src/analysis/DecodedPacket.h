@@ -69,8 +69,8 @@ TDecodedPacket DecodeFrame(const uint8_t* frame, size_t capturedLength, uint32_t
 // forms are set. For the compiled matcher and IDS log rows, which never read the texts; saves
 // formatting four numbers on every frame.
 TDecodedPacket DecodeFrameRaw(const uint8_t* frame, size_t capturedLength, uint32_t wireLength);
-// Whether AddressText(bytes) (or "" when has is false) starts with prefix, without building it.
-bool AddressTextStartsWith(const uint8_t* bytes, bool has, std::string_view prefix);
+// AddressIsInternal of AddressText(bytes) (or "" when has is false), without building a string.
+bool AddressTextIsInternal(const uint8_t* bytes, bool has, std::string_view prefix);
 
 // "%d.%d.%d.%d" of four bytes in the given order.
 std::string AddressText(const uint8_t* bytes);

@@ -96,7 +96,7 @@ int TFastMatcher::Segment(const std::array<uint8_t, 4>& bytes, bool has) {
   TSegmentEntry& entry = segments_[(address * 2654435761u) >> 26];
   if (entry.Segment != 0 && entry.Address == address) return entry.Segment;
   entry.Address = address;
-  entry.Segment = AddressTextStartsWith(bytes.data(), true, segmentPrefix_) ? 2 : 1;
+  entry.Segment = AddressTextIsInternal(bytes.data(), true, segmentPrefix_) ? 2 : 1;
   return entry.Segment;
 }
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/InternalNetwork.h"
+
 namespace tarn {
 namespace {
 
@@ -25,9 +27,9 @@ bool SegmentMatches(int segment, std::string_view address, std::string_view inte
     case segAny:
       return true;
     case segExternal:
-      return !address.starts_with(internalNetwork);
+      return !AddressIsInternal(address, internalNetwork);
     case segInternal:
-      return address.starts_with(internalNetwork);
+      return AddressIsInternal(address, internalNetwork);
     default:
       return false;
   }

@@ -22,7 +22,7 @@ struct TRuleHit {
 };
 
 // Appends one hit per matching rule to hits, in set-then-rule order. internalNetwork is the
-// prefix of the dotted address text that makes an address internal; pass a copy taken for this
+// INTERNAL prefix (AddressIsInternal says which addresses it takes); pass a copy taken for this
 // frame, never a text the UI thread may change meanwhile. The caller counts the alerts
 // (AlertCount grows by the number of hits appended).
 void MatchRules(const TIdsRulesets& sets, const TDecodedPacket& packet,

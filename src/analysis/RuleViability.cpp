@@ -10,6 +10,7 @@
 #include "analysis/DecodedPacket.h"
 #include "analysis/Matcher.h"
 #include "analysis/PortRange.h"
+#include "base/InternalNetwork.h"
 
 namespace tarn {
 namespace {
@@ -126,21 +127,6 @@ TViability CheckContent(const TIdsRule& r) {
   return TViability::Live;
 }
 
-bool OctetText(std::string_view s) {
-  if (s.empty() || s.size() > 3 || (s.size() > 1 && s[0] == '0')) return false;
-  int v = 0;
-  for (const char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  return v <= 255;
-}
-
-// The start of an octet text: empty, or digits that more digits can make an octet.
-bool OctetTextStart(std::string_view s) {
-  return s.empty() || OctetText(s);
-}
-
 struct TReasonText {
   const char* One;
   const char* Many;
@@ -214,16 +200,6 @@ std::string ViabilitySummary(const TViabilityCounts& counts) {
     line +=
         "; " + std::to_string(counts.Narrow()) + " more match only rare frames" + list(&IsNarrow);
   return line;
-}
-
-bool SomeAddressBeginsWith(std::string_view prefix) {
-  for (int group = 0; group < 4; ++group) {
-    const size_t dot = prefix.find('.');
-    if (dot == std::string_view::npos) return OctetTextStart(prefix);
-    if (group == 3 || !OctetText(prefix.substr(0, dot))) return false;
-    prefix.remove_prefix(dot + 1);
-  }
-  return false;
 }
 
 TViability CheckRule(const TIdsRule& r, std::optional<std::string_view> internalNetwork) {

@@ -69,7 +69,4 @@ struct TViabilityCounts {
 };
 std::string ViabilitySummary(const TViabilityCounts& counts);
 
-// Whether some dotted address text "a.b.c.d" begins with prefix.
-bool SomeAddressBeginsWith(std::string_view prefix);
-
 }  // namespace tarn

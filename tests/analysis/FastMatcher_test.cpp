@@ -209,7 +209,8 @@ class TRandomCase {
   std::mt19937 rng_;
 };
 
-const std::vector<std::string> kPrefixes = {"192.168.1", "", "10.", "192.168.1.5", "1"};
+const std::vector<std::string> kPrefixes = {"192.168.1",   "",  "10.",
+                                            "192.168.1.5", "1", "10.0.0.1."};
 
 TEST(FastMatcher, SameHitsAsReferenceOnRandomRulesAndFrames) {
   for (const TPrefilterKind kind : {TPrefilterKind::Best, TPrefilterKind::Portable}) {

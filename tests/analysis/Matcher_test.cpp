@@ -54,6 +54,12 @@ TEST(Matcher, AddressSegmentsAreTextPrefixTests) {
   EXPECT_FALSE(Matches(TIdsRule{.Dest = 1, .Protocol = 6}, fromLan, ""));
   // A prefix longer than the address is not a prefix of it.
   EXPECT_TRUE(Matches(externalSource, fromLan, "192.168.10.7.1"));
+  // Four numbers and a dot are that one address; the bare text also takes 192.168.1.20.
+  const TFrame toHost = Tcp("10.0.0.1", 80, "192.168.1.2", 1025);
+  EXPECT_TRUE(Matches(internalDest, toHost, "192.168.1.2."));
+  EXPECT_FALSE(Matches(internalDest, fromOutside, "192.168.1.2."));
+  EXPECT_TRUE(Matches(TIdsRule{.Dest = 1, .Protocol = 6}, fromOutside, "192.168.1.2."));
+  EXPECT_TRUE(Matches(internalDest, fromOutside, "192.168.1.2"));
 }
 
 TEST(Matcher, ProtocolMustBeEqualWithoutWildcard) {
