@@ -1,8 +1,18 @@
-// Which INTERNAL prefixes some address can begin with.
+// Checking and converting the INTERNAL network setting.
 #include "base/InternalNetwork.h"
+
+#include <array>
 
 namespace tarn {
 namespace {
+
+constexpr size_t kShownValueBytes = 40;
+
+constexpr const char* kAcceptedForms =
+    "accepted forms: the start of a dotted address (192.168.1, which also takes "
+    "192.168.10.x; 192.168.1., which does not), a network in CIDR form on an octet boundary "
+    "(10.0.0.0/8, 172.16.0.0/16, 192.168.1.0/24), one address (192.168.1.7/32), every address "
+    "(0.0.0.0/0, or empty)";
 
 // A number 0-255 as the decoder writes it: no sign, no leading zero.
 bool OctetText(std::string_view s) {
@@ -21,6 +31,57 @@ bool OctetTextStart(std::string_view s) {
   return s.empty() || OctetText(s);
 }
 
+std::string_view Trimmed(std::string_view s) {
+  const size_t first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// The value as a message may show it: bounded, and no control byte that a terminal or a list
+// row would act on.
+std::string Shown(std::string_view value) {
+  std::string out(value.substr(0, kShownValueBytes));
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  if (value.size() > kShownValueBytes) out += "...";
+  return out;
+}
+
+TInternalNetwork Refused(std::string_view value, const char* reason) {
+  return {std::string(value), "INTERNAL \"" + Shown(value) + "\" can match no address (" + reason +
+                                  "); " + kAcceptedForms};
+}
+
+// The four octet texts of "a.b.c.d", or an empty view in the first when it is no such address.
+std::array<std::string_view, 4> Octets(std::string_view address) {
+  std::array<std::string_view, 4> out{};
+  for (size_t i = 0; i < out.size(); ++i) {
+    const size_t dot = i < 3 ? address.find('.') : address.size();
+    if (dot == std::string_view::npos || !OctetText(address.substr(0, dot))) return {};
+    out[i] = address.substr(0, dot);
+    address.remove_prefix(i < 3 ? dot + 1 : dot);
+  }
+  return out;
+}
+
+TInternalNetwork FromCidr(std::string_view original, std::string_view value, size_t slash) {
+  const std::array<std::string_view, 4> octets = Octets(value.substr(0, slash));
+  const std::string_view length = value.substr(slash + 1);
+  if (octets[0].empty() || length.empty() || length.size() > 2 ||
+      length.find_first_not_of("0123456789") != std::string_view::npos)
+    return Refused(original, "a network in CIDR form is four numbers 0-255, a slash and a length");
+  const int bits = std::stoi(std::string(length));
+  if (bits % 8 != 0 || bits > 32 || length.size() != std::to_string(bits).size())
+    return Refused(original,
+                   "the length of a network in CIDR form must be /0, /8, /16, /24 or /32");
+  std::string prefix;
+  for (int i = 0; i < bits / 8; ++i) {
+    prefix += octets[static_cast<size_t>(i)];
+    prefix += '.';
+  }
+  return {prefix, {}};
+}
+
 }  // namespace
 
 bool SomeAddressBeginsWith(std::string_view prefix) {
@@ -33,6 +94,14 @@ bool SomeAddressBeginsWith(std::string_view prefix) {
     prefix.remove_prefix(dot + 1);
   }
   return false;
+}
+
+TInternalNetwork NormalizeInternalNetwork(std::string_view text) {
+  const std::string_view value = Trimmed(text);
+  if (const size_t slash = value.find('/'); slash != std::string_view::npos)
+    return FromCidr(text, value, slash);
+  if (!SomeAddressBeginsWith(value)) return Refused(text, "no dotted address begins with it");
+  return {std::string(value), {}};
 }
 
 }  // namespace tarn
