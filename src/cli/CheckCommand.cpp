@@ -6,6 +6,7 @@
 
 #include "analysis/RuleViability.h"
 #include "base/FileErrors.h"
+#include "base/InternalNetwork.h"
 #include "base/ProgramDir.h"
 #include "base/Settings.h"
 #include "cli/CliArgs.h"
@@ -25,7 +26,8 @@ const char* const kCheckUsage =
     "that match only rare frames (\"ip\" rules see only IP-in-IP, protocol 4). Snort rule files\n"
     "are imported as `tarn import` does, without writing anything. The last line sums up per\n"
     "reason. Rules wanting an internal or external address are judged with PREFIX (default:\n"
-    "INTERNAL of tarn.ini beside this executable).\n"
+    "INTERNAL of tarn.ini beside this executable), which may be a network in CIDR form on an\n"
+    "octet boundary (10.0.0.0/8, 192.168.1.0/24, 192.168.1.7/32).\n"
     "Exit status: 0 every rule can match, 1 some cannot, 2 wrong arguments or a file that\n"
     "cannot be read or imported.\n";
 
@@ -78,8 +80,10 @@ int RunCheck(const std::vector<std::string>& args) {
     return kExitOk;
   }
   if (a.Positionals().empty()) throw EUsageError("name at least one rule file");
-  const std::string internal =
-      a.Value("--internal").value_or(LoadInternalNetwork(SettingsFilePath(ProgramDirectory())));
+  const TInternalNetwork internal = NormalizeInternalNetwork(
+      a.Value("--internal").value_or(LoadInternalNetwork(SettingsFilePath(ProgramDirectory()))));
+  if (!internal.Accepted())
+    std::fprintf(stderr, "tarn check: warning: %s\n", EscapeField(internal.Problem).c_str());
 
   std::vector<std::pair<std::string, TCheckedFile>> files;
   for (const std::string& path : a.Positionals()) {
@@ -92,7 +96,7 @@ int RunCheck(const std::vector<std::string>& args) {
   for (const bool dead : {true, false})
     for (const auto& [path, file] : files)
       for (int i = 0; i < file.Set.Rules.Count(); ++i) {
-        const TViability v = CheckRule(file.Set.Rules[i], internal);
+        const TViability v = CheckRule(file.Set.Rules[i], internal.Prefix);
         if (dead) counts.Add(v);
         if (dead ? IsDead(v) : IsNarrow(v)) PrintRule(path, file, i, v);
       }

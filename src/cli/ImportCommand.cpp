@@ -5,6 +5,7 @@
 
 #include "analysis/RuleViability.h"
 #include "base/FileErrors.h"
+#include "base/InternalNetwork.h"
 #include "base/ProgramDir.h"
 #include "base/Settings.h"
 #include "cli/CliArgs.h"
@@ -56,7 +57,8 @@ bool ImportOne(const std::string& source) {
   std::fprintf(stderr, "tarn import: %s: %d rules written to %s\n", source.c_str(),
                set.Rules.Count(), target.string().c_str());
   // What `tarn check` would say of the new set, with the INTERNAL the tools run with.
-  const std::string internal = LoadInternalNetwork(SettingsFilePath(ProgramDirectory()));
+  const std::string internal =
+      NormalizeInternalNetwork(LoadInternalNetwork(SettingsFilePath(ProgramDirectory()))).Prefix;
   TViabilityCounts counts;
   for (const TIdsRule& rule : set.Rules) counts.Add(CheckRule(rule, internal));
   std::fprintf(stderr, "tarn import: %s: %s\n", source.c_str(), ViabilitySummary(counts).c_str());

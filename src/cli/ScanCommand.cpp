@@ -12,6 +12,7 @@
 
 #include "analysis/ProtocolNames.h"
 #include "analysis/RulesetSnapshot.h"
+#include "base/InternalNetwork.h"
 #include "base/ProgramDir.h"
 #include "base/Settings.h"
 #include "capture/Capabilities.h"
@@ -40,7 +41,11 @@ const char* const kScanUsage =
     "                      the adapter fails (it went away)\n"
     "  --home DIR          program directory with ruleset.rlf, rules/, tmprules.isf, tarn.ini and\n"
     "                      prtdef32.dll (default: the program directory, see tarn(1))\n"
-    "  --internal PREFIX   the internal network prefix (default: INTERNAL of DIR/tarn.ini)\n"
+    "  --internal PREFIX   the internal network prefix (default: INTERNAL of DIR/tarn.ini); a\n"
+    "                      network in CIDR form on an octet boundary is the prefix it means:\n"
+    "                      10.0.0.0/8, 192.168.1.0/24 (192.168.1., not 192.168.10.x),\n"
+    "                      192.168.1.7/32 (that one address), 0.0.0.0/0 (every address); a\n"
+    "                      value no address can begin with is warned of and matches none\n"
     "  --format FORMAT     text (aligned), tsv, or jsonl (one JSON object per row)\n"
     "  --monitor           one traffic monitor row per frame instead of the IDS log rows\n"
     "                      (tab-separated unless --format jsonl)\n"
@@ -102,7 +107,7 @@ struct TScanRun {
   TScanner* Scanner = nullptr;
   Tzniffer* Capture = nullptr;
   TSignalGuard* Signals = nullptr;
-  uint64_t Limit = 0;  // 0: no limit
+  uint64_t Limit = 0;                  // 0: no limit
   TAlertPcapWriter* Alerts = nullptr;  // --write-alerts
   std::string AlertsError;             // why the alert frames could not be written
   std::atomic<bool> Done{false};
@@ -207,8 +212,11 @@ int RunScan(const std::vector<std::string>& given) {
   }
   // From here on an interrupt ends the scan with its summary; taken before the worker exists.
   TSignalGuard signals;
-  const std::string internal =
-      a.Value("--internal").value_or(LoadInternalNetwork(SettingsFilePath(home)));
+  const TInternalNetwork internal = NormalizeInternalNetwork(
+      a.Value("--internal").value_or(LoadInternalNetwork(SettingsFilePath(home))));
+  // Goes on with the value as given: it matches no address, which the rows then show.
+  if (!internal.Accepted())
+    std::fprintf(stderr, "tarn: warning: %s\n", EscapeField(internal.Problem).c_str());
   TLoadedRulesets loaded = LoadRulesets(home);
   for (const TRulesetLoadWarning& warning : loaded.Warnings)
     std::fprintf(stderr, "tarn: warning: %s\n", EscapeField(warning.Text).c_str());
@@ -222,7 +230,7 @@ int RunScan(const std::vector<std::string>& given) {
   // they stay reachable and are no leak.
   static auto* const keptUntilExit = new std::shared_ptr<const TRulesetSnapshot>();
   *keptUntilExit = rules;
-  TScanner scanner(rules, internal, names, format, a.Has("--monitor"), stdout);
+  TScanner scanner(rules, internal.Prefix, names, format, a.Has("--monitor"), stdout);
   if (profileTop) scanner.StartProfile();
   std::unique_ptr<TAlertPcapWriter> alerts;
   if (const auto path = a.Value("--write-alerts")) {

@@ -116,6 +116,17 @@ TEST(Check, RuleSetFileJudgedWithTheInternalPrefix) {
     EXPECT_EQ(r.Status, c.Status) << r.Err;
     EXPECT_EQ(r.Out, path + c.Out);
   }
+  // A network in CIDR form is judged as the prefix it means; a value no address can begin with
+  // is named once.
+  const auto every = RunTool({"check", "--internal", "0.0.0.0/0", path});
+  EXPECT_EQ(every.Out, RunTool({"check", "--internal", "", path}).Out);
+  EXPECT_EQ(every.Err, "");
+  const auto refused = RunTool({"check", "--internal", "10.0.0.0/12", path});
+  EXPECT_EQ(
+      refused.Err.rfind("tarn check: warning: INTERNAL \"10.0.0.0/12\" can match no address (", 0),
+      0u)
+      << refused.Err;
+  EXPECT_EQ(std::count(refused.Err.begin(), refused.Err.end(), '\n'), 1);
   set.Rules.Delete(2);
   set.Rules.Delete(0);
   ASSERT_EQ(SaveRuleset(set, path), rfOk);

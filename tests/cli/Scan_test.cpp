@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -296,6 +297,80 @@ TEST_F(ScanTest, InterfaceThatGoesAwayEndsTheScanWithTheReason) {
             std::string::npos)
       << r.Err;
   EXPECT_NE(r.Err.find(" frames, "), std::string::npos) << "the summary comes first: " << r.Err;
+}
+
+// An INTERNAL in CIDR form means the prefix it stands for, from --internal as from tarn.ini, over
+// a real LAN capture (192.168.0.1, .10, .13, .255 and multicast); a value that can match no
+// address is said once and the scan goes on.
+TEST(ScanInternalNetwork, CidrFormsMeanTheirPrefixOverARealCapture) {
+  const std::filesystem::path capture =
+      std::filesystem::path(TARN_SHARED_TESTDATA) / "pcap" / "lan_mix_windows.pcap";
+  if (!std::filesystem::exists(capture)) GTEST_SKIP() << "no shared test capture " << capture;
+  test::TTempDir home;
+  std::filesystem::create_directory(home.Path() / "rules");
+  home.Write("ruleset.rlf", "lan.isf\n");
+  TIdsRuleset set;
+  for (const uint8_t protocol : {1, 2, 6, 17}) {
+    TIdsRule& rule = set.Rules.Add();
+    rule.Source = 2;  // internal
+    rule.Protocol = protocol;
+    rule.Msg = "from inside";
+  }
+  ASSERT_EQ(SaveRuleset(set, home.File("rules/lan.isf")), rfOk);
+  auto scan = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {
+        "scan", "--home", home.Path().string(), "--read", capture.string(), "--format", "tsv"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunTool(args);
+  };
+  auto sources = [](const std::string& out) {
+    std::set<std::string> seen;
+    for (const std::string& row : Lines(out)) seen.insert(row.substr(20, row.find('\t', 20) - 20));
+    return seen;
+  };
+
+  struct TCase {
+    const char* Cidr;
+    const char* Prefix;
+    std::set<std::string> Sources;
+  };
+  const TCase cases[] = {
+      {"192.168.0.0/24", "192.168.0.", {"192.168.0.1", "192.168.0.10", "192.168.0.13"}},
+      {"192.168.0.1/32", "192.168.0.1.", {"192.168.0.1"}},
+      {"0.0.0.0/0",
+       "",
+       {"0.0.0.0", "157.56.106.184", "192.168.0.1", "192.168.0.10", "192.168.0.13",
+        "64.71.255.204"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Cidr);
+    const auto cidr = scan({"--internal", c.Cidr});
+    EXPECT_EQ(cidr.Status, 0) << cidr.Err;
+    EXPECT_EQ(cidr.Err.find("warning"), std::string::npos) << cidr.Err;
+    EXPECT_EQ(sources(cidr.Out), c.Sources);
+    // Whole runs of rows compared; their difference would be too long to print.
+    EXPECT_TRUE(cidr.Out == scan({"--internal", c.Prefix}).Out) << "as --internal " << c.Prefix;
+    home.Write("tarn.ini", std::string("[network]\nINTERNAL=") + c.Cidr + "\n");
+    EXPECT_TRUE(scan({}).Out == cidr.Out) << "from tarn.ini";
+  }
+  // The bare address is a prefix of .10 and .13 as well.
+  EXPECT_EQ(sources(scan({"--internal", "192.168.0.1"}).Out),
+            (std::set<std::string>{"192.168.0.1", "192.168.0.10", "192.168.0.13"}));
+
+  for (const bool fromIni : {false, true}) {
+    SCOPED_TRACE(fromIni ? "tarn.ini" : "--internal");
+    home.Write("tarn.ini", "[network]\nINTERNAL=192.168.0.0/20\n");
+    const auto refused = fromIni ? scan({}) : scan({"--internal", "192.168.0.0/20"});
+    EXPECT_EQ(refused.Status, 0) << refused.Err;
+    const std::string warning =
+        "tarn: warning: INTERNAL \"192.168.0.0/20\" can match no address (the length of a "
+        "network in CIDR form must be /0, /8, /16, /24 or /32); accepted forms: ";
+    const size_t at = refused.Err.find(warning);
+    EXPECT_NE(at, std::string::npos) << refused.Err;
+    EXPECT_EQ(refused.Err.find(warning, at + 1), std::string::npos) << refused.Err;
+    EXPECT_NE(refused.Err.find(" frames, 0 alerts, "), std::string::npos) << refused.Err;
+    EXPECT_EQ(refused.Out, "");
+  }
 }
 
 TEST(ScanRealCaptures, EveryCaptureIsReadWithoutError) {
