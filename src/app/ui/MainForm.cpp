@@ -426,8 +426,7 @@ void TfrmMain::CmdSettings() {
   dialog.InternalEdit()->setText(FromCp1252(internalNetwork_));
   dialog.exec();
   if (!dialog.Confirmed) return;
-  // The edit box refuses characters without a single-byte form, so the conversion holds.
-  SetInternalNetwork(ToCp1252(dialog.InternalEdit()->text()).value_or(std::string()));
+  SetInternalNetwork(dialog.InternalNetwork());
   SaveSettings();
 }
 

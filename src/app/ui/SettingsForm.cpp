@@ -11,7 +11,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "base/InternalNetwork.h"
 #include "widgets/Cp1252.h"
+#include "widgets/PlainMessages.h"
 
 namespace tarn {
 
@@ -54,6 +56,16 @@ TfrmSettings::TfrmSettings(QWidget* parent)
   cmdCancel_->setObjectName(QStringLiteral("cmdCancel"));
   cmdCancel_->setAutoDefault(false);
   connect(cmdOk_, &QPushButton::clicked, this, [this] {
+    // The edit box refuses characters without a single-byte form, so the conversion holds.
+    const TInternalNetwork network =
+        NormalizeInternalNetwork(ToCp1252(txtInternal_->text()).value_or(std::string()));
+    if (!network.Accepted()) {
+      ShowWarning(this, FromCp1252(network.Problem));
+      txtInternal_->setFocus();
+      txtInternal_->selectAll();
+      return;
+    }
+    internalNetwork_ = network.Prefix;
     Confirmed = true;
     accept();
   });

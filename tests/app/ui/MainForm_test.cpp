@@ -448,6 +448,51 @@ class MainFormTest : public QObject {
     QCOMPARE(again.InternalNetwork(), std::string("10.10.1"));
   }
 
+  // A value that no address can begin with is refused and the dialog stays open with it; a
+  // network in CIDR form is taken as the prefix it means.
+  void settingsRefuseWhatNoAddressBeginsWithAndTakeCidrAsItsPrefix() {
+    TTempDir dir;
+    TfrmMain form(Dir(dir));
+    QString title, text;
+    Qt::TextFormat format = Qt::AutoText;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool stayedOpen = false;
+    QString keptText;
+    OnNextModal([&](QWidget* modal) {
+      auto* dlg = qobject_cast<tarn::TfrmSettings*>(modal);
+      QVERIFY(dlg);
+      dlg->InternalEdit()->setText("<b>192.168.1.0/20</b>");
+      OnNextModal([&](QWidget* box) {
+        auto* message = qobject_cast<QMessageBox*>(box);
+        QVERIFY(message);
+        title = message->windowTitle();
+        text = message->text();
+        format = message->textFormat();
+        icon = message->icon();
+        message->accept();
+      });
+      dlg->OkButton()->click();
+      stayedOpen = dlg->isVisible() && !dlg->Confirmed;
+      keptText = dlg->InternalEdit()->text();
+      dlg->InternalEdit()->setText("192.168.1.0/24");
+      dlg->OkButton()->click();
+    });
+    form.Action(TMainCommand::Settings)->trigger();
+    QVERIFY2(stayedOpen, "the refused value leaves the dialog open");
+    QCOMPARE(keptText, QString("<b>192.168.1.0/20</b>"));
+    QCOMPARE(title, QString("Warning"));
+    QCOMPARE(icon, QMessageBox::Warning);
+    QCOMPARE(format, Qt::PlainText);
+    QVERIFY2(text.startsWith("INTERNAL \"<b>192.168.1.0/20</b>\" can match no address"),
+             qPrintable(text));
+    for (const char* form : {"192.168.1.0/24", "192.168.1.7/32", "0.0.0.0/0"})
+      QVERIFY2(text.contains(form), qPrintable(text));
+
+    QCOMPARE(form.InternalNetwork(), std::string("192.168.1."));
+    QCOMPARE(tarn::ReadProfileString(dir.File("tarn.ini"), "network", "INTERNAL", "none"),
+             std::string("192.168.1."));
+  }
+
   // The new value is in force for this run even when the file cannot take it.
   void settingsThatCannotBeSavedKeepTheValueAndLogTheError() {
     TTempDir dir;
