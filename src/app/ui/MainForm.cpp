@@ -26,6 +26,7 @@
 #include "app/ui/SystemLogForm.h"
 #include "app/ui/TarnApplication.h"
 #include "base/FileErrors.h"
+#include "base/InternalNetwork.h"
 #include "base/LogSettings.h"
 #include "base/ProgramDir.h"
 #include "base/Settings.h"
@@ -409,7 +410,11 @@ void TfrmMain::HideProgress() {
 // Settings
 
 void TfrmMain::LoadSettings() {
-  SetInternalNetwork(LoadInternalNetwork(SettingsFilePath(programDir_)));
+  const TInternalNetwork network =
+      NormalizeInternalNetwork(LoadInternalNetwork(SettingsFilePath(programDir_)));
+  settingsProblem_ =
+      network.Accepted() ? QString() : QStringLiteral("tarn.ini: ") + FromCp1252(network.Problem);
+  SetInternalNetwork(network.Prefix);
 }
 
 void TfrmMain::SaveSettings() {

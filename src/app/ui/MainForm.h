@@ -112,7 +112,11 @@ class TfrmMain : public QMainWindow {
   void HideProgress();
 
   // --- Settings ---
+  // Reads INTERNAL, a network in CIDR form as the prefix it means. One that no address can
+  // begin with is kept as it is (it matches no address) and named in SettingsProblem, for the
+  // system log, which does not exist yet when the window is created.
   void LoadSettings();
+  const QString& SettingsProblem() const { return settingsProblem_; }
   void SaveSettings();
   const std::string& InternalNetwork() const { return internalNetwork_; }
   void SetInternalNetwork(const std::string& value);
@@ -171,6 +175,7 @@ class TfrmMain : public QMainWindow {
 
   std::string programDir_;
   std::string internalNetwork_;
+  QString settingsProblem_;
   TIdsRulesets rulesets_;
   std::shared_ptr<const TRulesetSnapshot> snapshot_;
   std::map<int, std::string> unloaded_;

@@ -23,6 +23,7 @@ std::unique_ptr<TfrmMain> StartWorkstation(const TWorkstationOptions& options) {
   main->CreateProgress();
   if (options.CreateMonitorWindows) options.CreateMonitorWindows(*main);
   main->AddSysLog(1, QStringLiteral("Starting Application..."));
+  if (!main->SettingsProblem().isEmpty()) main->AddSysLog(2, main->SettingsProblem());
   main->LoadRulesets();
   // The normal size fills the screen too, for desktops whose window manager ignores the
   // maximised state.

@@ -18,6 +18,7 @@
 #include <QToolBar>
 
 #include "analysis/ProtocolNames.h"
+#include "base/InternalNetwork.h"
 #include "base/ProgramDir.h"
 #include "base/Settings.h"
 #include "rules/RulesetFile.h"
@@ -68,7 +69,8 @@ TfrmRulesSet::TfrmRulesSet(QWidget* parent, std::shared_ptr<const TProtocolNames
   deadRulesPanel_->setTextFormat(Qt::PlainText);
   statusBar()->addPermanentWidget(deadRulesPanel_);
   // Rules wanting an internal or external address are judged with the workstation's setting.
-  model_->SetInternalNetwork(LoadInternalNetwork(SettingsFilePath(ProgramDirectory())));
+  model_->SetInternalNetwork(
+      NormalizeInternalNetwork(LoadInternalNetwork(SettingsFilePath(ProgramDirectory()))).Prefix);
 
   resize(696, 480);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {

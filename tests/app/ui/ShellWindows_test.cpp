@@ -80,6 +80,54 @@ class ShellWindowsTest : public QObject {
     QCOMPARE(y, main->MdiArea()->viewport()->height());
   }
 
+  // INTERNAL of tarn.ini in CIDR form is read as the prefix it means; one that no address can
+  // begin with is kept, and said once in the system log as soon as the log exists.
+  void startUpReadsInternalAndWarnsOfOneNoAddressBeginsWith_data() {
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<QString>("internal");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("no file") << QString() << "192.168.1" << QString();
+    QTest::newRow("plain prefix") << "INTERNAL=10.10.1"
+                                  << "10.10.1" << QString();
+    QTest::newRow("network") << "INTERNAL=10.0.0.0/8"
+                             << "10." << QString();
+    QTest::newRow("one host") << "INTERNAL=192.168.1.7/32"
+                              << "192.168.1.7." << QString();
+    QTest::newRow("every address") << "INTERNAL=0.0.0.0/0"
+                                   << "" << QString();
+    QTest::newRow("off the octets")
+        << "INTERNAL=192.168.1.0/20"
+        << "192.168.1.0/20"
+        << "tarn.ini: INTERNAL \"192.168.1.0/20\" can match no address (the length of a network "
+           "in CIDR form must be /0, /8, /16, /24 or /32); accepted forms: ";
+    QTest::newRow("no address") << "INTERNAL=abc"
+                                << "abc"
+                                << "tarn.ini: INTERNAL \"abc\" can match no address (no dotted "
+                                   "address begins with it); accepted forms: ";
+  }
+  void startUpReadsInternalAndWarnsOfOneNoAddressBeginsWith() {
+    QFETCH(QString, ini);
+    QFETCH(QString, internal);
+    QFETCH(QString, warning);
+    tarn::test::TTempDir dir;
+    if (!ini.isEmpty()) dir.Write("tarn.ini", "[network]\n" + ini.toStdString() + "\n");
+    tarn::TWorkstationOptions options;
+    options.ProgramDir = QString::fromStdString(dir.Path().string());
+    options.SplashMs = 0;
+    options.LoadPauseMs = 0;
+    const auto main = tarn::StartWorkstation(options);
+    QCOMPARE(QString::fromStdString(main->InternalNetwork()), internal);
+
+    const auto& rows = main->SystemLogWindow()->Model()->Entries();
+    QCOMPARE(rows.size(), size_t(warning.isEmpty() ? 2 : 3));
+    QCOMPARE(rows.front().Message, QString("Starting Application..."));
+    QVERIFY(rows.back().Message.endsWith(" loaded"));
+    if (warning.isEmpty()) return;
+    QCOMPARE(rows[1].Kind, 2);
+    QVERIFY2(rows[1].Message.startsWith(warning), qPrintable(rows[1].Message));
+    QVERIFY2(rows[1].Message.contains("192.168.1.0/24"), qPrintable(rows[1].Message));
+  }
+
   void setProgressShowsMaximumBeforePosition_data() {
     QTest::addColumn<int>("position");
     QTest::addColumn<int>("maximum");
