@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QMdiArea>
 #include <QMenuBar>
+#include <QSet>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
@@ -39,6 +40,7 @@
 #include "widgets/Icons.h"
 #include "widgets/KeepAliveSubWindow.h"
 #include "widgets/MdiTiling.h"
+#include "widgets/MenuMirror.h"
 #include "widgets/WarningDialog.h"
 
 namespace tarn {
@@ -206,17 +208,25 @@ void TfrmMain::CreateActions() {
 
 void TfrmMain::CreateMenus() {
   using C = TMainCommand;
-  // nullptr stands for a separator line.
-  const auto fill = [this](const QString& title, const char* name,
-                           std::initializer_list<QAction*> items) {
+  // nullptr stands for a separator line. A command that an earlier menu shows already gets a
+  // mirror here, so that each menu lists it for a screen reader.
+  QSet<QAction*> placed;
+  const auto fill = [this, &placed](const QString& title, const char* name,
+                                    std::initializer_list<QAction*> items) {
     QMenu* menu = menuBar()->addMenu(title);
     menu->setObjectName(QString::fromLatin1(name));
     menu->setToolTipsVisible(false);
     for (QAction* a : items) {
-      if (a)
-        menu->addAction(a);
-      else
+      if (!a) {
         menu->addSeparator();
+      } else if (placed.contains(a)) {
+        QAction* mirror = MirrorAction(a, menu);
+        mirror->setObjectName(a->objectName() + QStringLiteral("_") + menu->objectName());
+        menu->addAction(mirror);
+      } else {
+        menu->addAction(a);
+        placed.insert(a);
+      }
     }
   };
   fill(QStringLiteral("&File"), "mnuFile",

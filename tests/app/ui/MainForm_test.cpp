@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -75,6 +76,16 @@ QStringList Texts(const QList<QAction*>& actions) {
   return out;
 }
 
+// A menu text as read out: "&x" is x, "&&" one ampersand.
+QString WithoutMnemonic(const QString& text) {
+  QString out;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
+}
+
 using tarn::test::OnNextModal;
 
 // Throws from an event handler, the way a failing command of any window would.
@@ -125,6 +136,69 @@ class MainFormTest : public QObject {
     for (int c = 0; c < static_cast<int>(TMainCommand::Count); ++c) {
       if (c == static_cast<int>(TMainCommand::ReloadRulesets)) continue;
       QVERIFY(form.Action(static_cast<TMainCommand>(c))->shortcut().isEmpty());
+    }
+  }
+
+  // A screen reader walks the menu bar's tree down: each item must hang under the menu that
+  // shows it, with its own index there, a command that two menus show included.
+  void everyMenuListsEveryItemItShows() {
+    TTempDir dir;
+    TfrmMain form(Dir(dir));
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(form.menuBar());
+    QVERIFY(bar);
+    QMap<QString, QStringList> listed;  // menu title: the names of the items under it
+    for (int m = 0; m < bar->childCount(); ++m) {
+      QAccessibleInterface* title = bar->child(m);
+      QVERIFY(title && title->parent() == bar);
+      QCOMPARE(bar->indexOfChild(title), m);
+      QAccessibleInterface* menu = title->child(0);
+      QVERIFY2(menu && menu->parent() == title, qPrintable(title->text(QAccessible::Name)));
+      auto* shown = qobject_cast<QMenu*>(menu->object());
+      QVERIFY(shown);
+      QStringList items;
+      for (QAction* a : shown->actions())
+        if (a->isVisible() && !a->isSeparator()) items << WithoutMnemonic(a->text());
+      QStringList names;
+      for (int i = 0; i < menu->childCount(); ++i) {
+        QAccessibleInterface* item = menu->child(i);
+        const QString name = item ? item->text(QAccessible::Name) : QString();
+        QVERIFY2(item && item->parent() == menu,
+                 qPrintable(title->text(QAccessible::Name) + ": " + name));
+        QCOMPARE(menu->indexOfChild(item), i);
+        const auto* action = qobject_cast<QAction*>(item->object());
+        if (action && action->isVisible() && !action->isSeparator()) names << name;
+      }
+      QCOMPARE(names, items);
+      listed[title->text(QAccessible::Name)] = names;
+    }
+    QCOMPARE(listed.size(), 5);
+    QVERIFY(listed["Rules"].contains("Temporarly Rules"));
+    QVERIFY(listed["Window"].contains("Temporarly Rules"));
+  }
+
+  // "Temporarly Rules" from either menu, as a screen reader presses it: disabled while there is
+  // no window to show, then showing it.
+  void aCommandInTwoMenusWorksFromEach() {
+    TTempDir dir;
+    TfrmMain form(Dir(dir));
+    const auto item = [&form](const char* menuName) -> QAccessibleInterface* {
+      auto* menu = form.menuBar()->findChild<QMenu*>(menuName);
+      QAccessibleInterface* list = QAccessible::queryAccessibleInterface(menu);
+      for (int i = 0; list && i < list->childCount(); ++i)
+        if (list->child(i)->text(QAccessible::Name) == "Temporarly Rules") return list->child(i);
+      return nullptr;
+    };
+    for (const char* menu : {"mnuRules", "mnuWindow"}) {
+      QVERIFY2(item(menu), menu);
+      QVERIFY2(item(menu)->state().disabled, menu);
+    }
+    auto* frame = form.AttachChild(tarn::TMainChild::TemporaryRules, new QWidget);
+    for (const char* menu : {"mnuRules", "mnuWindow"}) {
+      QVERIFY2(!item(menu)->state().disabled, menu);
+      frame->close();  // only minimises
+      QVERIFY(frame->isMinimized());
+      item(menu)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+      QVERIFY2(!frame->isMinimized(), menu);
     }
   }
 
