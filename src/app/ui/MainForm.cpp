@@ -41,6 +41,7 @@
 #include "widgets/KeepAliveSubWindow.h"
 #include "widgets/MdiTiling.h"
 #include "widgets/MenuMirror.h"
+#include "widgets/StatusPanel.h"
 #include "widgets/WarningDialog.h"
 
 namespace tarn {
@@ -50,6 +51,10 @@ constexpr int kNoIcon = -1;
 // The pause after each set that "Delete Empty Rules" saved, so that its progress can be followed.
 constexpr unsigned long kDeletePauseMs = 25;
 constexpr int kPanelWidths[TfrmMain::kStatusPanels] = {200, 150, 100, 70, 70, 70, 100, 80};
+// The rule summary as wide as it gets with six-digit rule and two-digit set counts; the counters
+// widen their panels only when a number outgrows them.
+constexpr const char* kPanelSamples[TfrmMain::kStatusPanels] = {
+    "", "000000 Rules from 00 Sets", "", "", "", "", "", ""};
 // What each panel counts; the empty panels have nothing to explain.
 constexpr const char* kPanelToolTips[TfrmMain::kStatusPanels] = {
     "",
@@ -290,14 +295,9 @@ void TfrmMain::CreateStatusBar() {
   QStatusBar* bar = statusBar();
   bar->setObjectName(QStringLiteral("StatusBar"));
   for (int i = 0; i < kStatusPanels; ++i) {
-    auto* panel = new QLabel(bar);
+    auto* panel = new TStatusPanel(kPanelWidths[i], QString(kPanelSamples[i]), bar);
     panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-    panel->setTextFormat(Qt::PlainText);  // counts and summaries of files and frames
-    panel->setFixedWidth(kPanelWidths[i]);
     panel->setToolTip(QString(kPanelToolTips[i]));
-    panel->setFrameShape(QFrame::StyledPanel);
-    panel->setFrameShadow(QFrame::Sunken);
-    panel->setContentsMargins(3, 0, 3, 0);
     bar->addWidget(panel);
     panels_[static_cast<size_t>(i)] = panel;
   }
@@ -316,7 +316,7 @@ QLabel* TfrmMain::StatusPanel(int index) const {
 }
 
 void TfrmMain::SetPanelText(int index, const QString& text) {
-  StatusPanel(index)->setText(text);
+  panels_.at(static_cast<size_t>(index))->SetText(text);
 }
 
 QString TfrmMain::PanelText(int index) const {

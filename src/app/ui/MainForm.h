@@ -29,6 +29,7 @@ class TfrmHelp;
 class TfrmProgress;
 class TfrmSystemLog;
 class TKeepAliveSubWindow;
+class TStatusPanel;
 
 // Every command of the menus and tool bars.
 enum class TMainCommand {
@@ -184,7 +185,7 @@ class TfrmMain : public QMainWindow {
   QMdiArea* mdiArea_ = nullptr;
   std::array<QAction*, static_cast<size_t>(TMainCommand::Count)> actions_{};
   std::array<QToolBar*, static_cast<size_t>(TMainToolBar::Count)> toolBars_{};
-  std::array<QLabel*, kStatusPanels> panels_{};
+  std::array<TStatusPanel*, kStatusPanels> panels_{};
   QTimer* clock_ = nullptr;
 
   // Guarded pointers: writers that run while the window is being torn down find them empty.

@@ -251,12 +251,41 @@ class MainFormTest : public QObject {
     }
   }
 
-  void statusBarHasEightPanelsOfTheirWidths() {
+  // Eight panels of their designed widths at least. The rule summary shows whole from the
+  // start, up to six-digit rule and two-digit set counts, also after the font grows; a count
+  // that outgrows its panel widens it, and a shorter one then leaves it as it is.
+  void statusPanelsShowTheirTextsWhole() {
     TTempDir dir;
     TfrmMain form(Dir(dir));
     const int widths[] = {200, 150, 100, 70, 70, 70, 100, 80};
     for (int i = 0; i < TfrmMain::kStatusPanels; ++i)
-      QCOMPARE(form.StatusPanel(i)->width(), widths[i]);
+      QVERIFY2(form.StatusPanel(i)->width() >= widths[i], qPrintable(QString::number(i)));
+    for (int i : {0, 2, 3, 4, 5, 6, 7}) QCOMPARE(form.StatusPanel(i)->width(), widths[i]);
+
+    const auto whole = [&form](int panel) {
+      const QLabel* label = form.StatusPanel(panel);
+      const int advance = label->fontMetrics().horizontalAdvance(label->text());
+      return label->sizeHint().width() <= label->width() &&
+             advance <= label->contentsRect().width();
+    };
+    const int summaryWidth = form.StatusPanel(1)->width();
+    for (const char* summary : {"20072 Rules from 6 Sets", "999999 Rules from 88 Sets",
+                                "444444 Rules from 44 Sets", "0 Rules from 1 Sets"}) {
+      form.SetPanelText(1, summary);
+      QVERIFY2(whole(1), summary);
+      QCOMPARE(form.StatusPanel(1)->width(), summaryWidth);  // no jump as the numbers change
+    }
+    form.SetPanelText(1, "20072 Rules from 6 Sets");
+    QFont larger = form.font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    form.setFont(larger);
+    QVERIFY(whole(1));
+
+    form.SetPanelText(6, "18446744073709551615 bytes");
+    QVERIFY(whole(6));
+    const int grown = form.StatusPanel(6)->width();
+    form.SetPanelText(6, "0 bytes");
+    QCOMPARE(form.StatusPanel(6)->width(), grown);
   }
 
   // Every panel that shows something says what it is; the two empty ones have nothing to say.
