@@ -23,6 +23,7 @@
 #include "rules/ui/RulesetRowDelegate.h"
 #include "widgets/CommandGuard.h"
 #include "widgets/Cp1252.h"
+#include "widgets/FileDialogColumns.h"
 #include "widgets/PlainMessages.h"
 
 namespace tarn {
@@ -119,6 +120,7 @@ TfrmRules::TfrmRules(const std::string& programDir, QWidget* parent)
   dlgOpen_->setFileMode(QFileDialog::ExistingFiles);
   dlgOpen_->setNameFilter(QString::fromLatin1(kRulesFilter));
   dlgOpen_->setOption(QFileDialog::DontUseNativeDialog);
+  FitFileDialogColumns(dlgOpen_);
   // Sets imported from the rules folder land in it and show in the list at once.
   std::error_code error;
   const std::string start = fs::is_directory(RulesDir(), error) ? RulesDir() : programDir_;
@@ -339,6 +341,7 @@ void TfrmRules::Button4Click() {
   dialog.setObjectName(QStringLiteral("dlgSave"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  FitFileDialogColumns(&dialog);
   dialog.setDefaultSuffix(QStringLiteral("rules"));
   dialog.selectFile(Shown(fs::path(name).replace_extension(".rules").string()));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;

@@ -9,13 +9,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 #include <filesystem>
 #include <functional>
@@ -38,6 +41,7 @@
 #include "rules/ui/RulesForm.h"
 #include "rules/ui/RulesSetForm.h"
 #include "support/TempDir.h"
+#include "widgets/ContentWidth.h"
 #include "widgets/IconComboBox.h"
 #include "widgets/WarningDialog.h"
 
@@ -188,6 +192,47 @@ class RulesetManagerTest : public QObject {
     QCOMPARE(d.dlgOpen()->fileMode(), QFileDialog::ExistingFiles);
     QCOMPARE(d.dlgOpen()->directory().absolutePath(),
              QString::fromStdString(program.Dir.File("rules")));
+  }
+
+  // The import dialog shows each column whole: the captions and every entry as the dialog
+  // formats it (name, size, type, date). A very long file name does not push the other columns
+  // out of view, nor the dialog off the screen.
+  void importDialogShowsItsColumnsWhole_data() {
+    QTest::addColumn<int>("nameLength");
+    QTest::newRow("usual names") << 0;
+    QTest::newRow("a very long name") << 240;
+  }
+  void importDialogShowsItsColumnsWhole() {
+    QFETCH(int, nameLength);
+    TProgram program;
+    program.Dir.Write("rules/community-web-attacks.rules", std::string(123456, '#'));
+    if (nameLength > 0) program.Dir.Write("rules/" + std::string(nameLength, 'n') + ".rules", "#");
+    TfrmRules d(program.Dir.Path().string());
+    QFileDialog* dialog = d.dlgOpen();
+    auto* view = dialog->findChild<QTreeView*>();
+    QVERIFY(view);
+    dialog->show();
+    QString cut;
+    const auto whole = [&] {
+      const QModelIndex root = view->rootIndex();
+      const int rows = view->model()->rowCount(root);
+      if (rows < (nameLength > 0 ? 3 : 2)) return false;  // folder.isf and the rule files
+      QHeaderView* header = view->header();
+      for (int c = 0; c < header->count(); ++c) {
+        cut = view->model()->headerData(c, Qt::Horizontal).toString();
+        if (header->sectionSize(c) < header->sectionSizeHint(c)) return false;
+        for (int r = 0; r < rows; ++r) {
+          cut = view->model()->index(r, c, root).data().toString();
+          if (c == 0 && cut.size() > nameLength) continue;  // the long name is the one cut
+          if (header->sectionSize(c) < CellWidth(view, cut, c == 0)) return false;
+        }
+      }
+      cut = "the view";
+      return header->length() <= view->viewport()->width();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(whole(), qPrintable(cut), 5000);
+    QVERIFY(dialog->frameGeometry().width() <= dialog->screen()->availableGeometry().width());
+    dialog->hide();
   }
 
   // Rows sorted without regard to case, ticked by exact names only; "Ok" writes the ticked rows
@@ -746,6 +791,11 @@ class RulesetManagerTest : public QObject {
 
 int main(int argc, char** argv) {
   tarn::TApplication app(argc, argv);
+  // The file dialogs keep their column widths and folders in the user's Qt settings: here in a
+  // folder of the run's own, so that no run starts from what an earlier one left.
+  TTempDir settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                     QString::fromStdString(settings.Path().string()));
   RulesetManagerTest test;
   return QTest::qExec(&test, argc, argv);
 }
