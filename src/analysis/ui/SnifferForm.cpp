@@ -8,6 +8,7 @@
 
 #include "widgets/ContentWidth.h"
 #include "widgets/Cp1252.h"
+#include "widgets/FollowTail.h"
 #include "widgets/Icons.h"
 
 namespace tarn {
@@ -36,6 +37,7 @@ TfrmSniffer::TfrmSniffer(int maxMonitorRows, QWidget* parent)
   setWindowIcon(Icon(TIcon::TrafficMonitor));
   lView_->setObjectName("lView");
   lView_->setModel(&model_);
+  new TFollowTail(lView_);
   lView_->setSelectionBehavior(QAbstractItemView::SelectRows);
   lView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lView_->setShowGrid(false);

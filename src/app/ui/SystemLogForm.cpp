@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/SysLogModel.h"
+#include "widgets/FollowTail.h"
 #include "widgets/Icons.h"
 
 namespace tarn {
@@ -62,6 +63,7 @@ TfrmSystemLog::TfrmSystemLog(QWidget* parent)
   lView_->setColumnWidth(TSysLogModel::colDate, 100);
   lView_->setColumnWidth(TSysLogModel::colTime, 100);
   lView_->setColumnWidth(TSysLogModel::colMessage, 400);
+  new TFollowTail(lView_);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

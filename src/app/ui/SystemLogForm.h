@@ -15,7 +15,8 @@ class TfrmSystemLog : public QWidget {
  public:
   explicit TfrmSystemLog(QWidget* parent = nullptr);
 
-  // Appends one row stamped with the current local time. Never scrolls, selects or raises.
+  // Appends one row stamped with the current local time. Never selects or raises; the list
+  // follows it when its last row was in view (FollowTail).
   void Add(int kind, const QString& message);
 
   TSysLogModel* Model() const { return model_; }

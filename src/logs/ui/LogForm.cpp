@@ -11,6 +11,7 @@
 #include "logs/ui/LogFindBar.h"
 #include "widgets/ContentWidth.h"
 #include "widgets/Cp1252.h"
+#include "widgets/FollowTail.h"
 #include "widgets/Icons.h"
 
 namespace tarn {
@@ -25,6 +26,7 @@ TfrmLog::TfrmLog(QWidget* parent)
   setWindowTitle("IDS Logfile");
   setWindowIcon(Icon(TIcon::IdsLog));
   lView_->setObjectName("lView");
+  tail_ = new TFollowTail(lView_);
   ShowModel(&model_);
   lView_->setSelectionBehavior(QAbstractItemView::SelectRows);
   lView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -124,7 +126,7 @@ void TfrmLog::ShowModel(QAbstractItemModel* model) {
   for (int c = 0; c < kIdsLogColumnCount; ++c)
     widths[static_cast<size_t>(c)] = lView_->columnWidth(c);
   const bool keep = lView_->model() != nullptr;
-  lView_->setModel(model);
+  tail_->SetModel(model);
   if (keep)
     for (int c = 0; c < kIdsLogColumnCount; ++c)
       lView_->setColumnWidth(c, widths[static_cast<size_t>(c)]);

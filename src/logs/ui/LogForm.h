@@ -14,6 +14,7 @@
 
 namespace tarn {
 
+class TFollowTail;
 class TFrameDetailPane;
 class TLogContextMenu;
 class TLogFindBar;
@@ -27,8 +28,8 @@ class TfrmLog : public QWidget {
   TIdsLogModel& Model() { return model_; }
   QTableView* lView() const { return lView_; }
 
-  // New hits at the end of the list; the view does not scroll to them. The message column
-  // widens to show each new message in full.
+  // New hits at the end of the list, which the view follows while its last row is in view
+  // (FollowTail). The message column widens to show each new message in full.
   void AddIdsLog(std::vector<TIdsLogRow>& rows);
   // The same with the frames behind the rows and the rule stamps they point into.
   void AddIdsLog(std::vector<TIdsLogRow>& rows, std::vector<TAlertFrame>& frames,
@@ -74,6 +75,7 @@ class TfrmLog : public QWidget {
   TFrameDetailPane* detail_;
   QSplitter* splitter_;
   TLogContextMenu* menu_;
+  TFollowTail* tail_;
   // Messages whose width is already taken into account; held so that no address is reused.
   std::unordered_set<std::shared_ptr<const std::string>> measured_;
 };

@@ -8,6 +8,7 @@
 #include "analysis/ProtocolNames.h"
 #include "analysis/ui/FilterBar.h"
 #include "support/TempDir.h"
+#include "support/ViewRows.h"
 #include "widgets/Cp1252.h"
 
 using namespace tarn;
@@ -56,6 +57,39 @@ class SnifferFormTest : public QObject {
       QCOMPARE(m.data(m.index(0, 3), Qt::DisplayRole).toString(), QString("2"));
       QCOMPARE(m.data(m.index(39, 3), Qt::DisplayRole).toString(), QString("41"));
     }
+  }
+
+  // New frames keep the last row in view while it is. A user who scrolled up keeps the rows
+  // they look at in view while older rows above them are dropped; scrolled back down, the list
+  // follows again.
+  void listFollowsNewFramesFromItsEndOnly() {
+    TfrmSniffer form;
+    form.resize(600, 300);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTableView* view = form.lView();
+    int next = 1;
+    const auto add = [&form, &next](int n) {
+      auto rows = Rows(next, next + n - 1);
+      form.AddRows(rows);
+      next += n;
+    };
+    add(30);
+    QVERIFY(test::LastRowInView(view));
+    add(30);  // frames 21 to 60 are kept
+    QVERIFY(test::LastRowInView(view));
+
+    test::ScrollToRow(view, 14);
+    QCOMPARE(test::TopRowText(view, 3), QString("35"));
+    add(5);  // frames 21 to 25 go, above the rows in view
+    QCOMPARE(test::TopRowText(view, 3), QString("35"));
+    QVERIFY(!test::LastRowInView(view));
+
+    view->scrollToBottom();
+    add(3);
+    QVERIFY(test::LastRowInView(view));
+    add(1000);
+    QVERIFY(test::LastRowInView(view));
   }
 
   void filterModesAndTheProtocolBox() {

@@ -1,11 +1,14 @@
 // The small windows and pieces of the shell: the start-up sequence, the progress window, the
-// system log rows, MDI tiling, the splash and the single-byte text bridge.
+// system log rows and how the log follows them, MDI tiling, the splash and the single-byte text
+// bridge.
 #include <QApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProgressBar>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTreeView>
 #include <QtTest>
 
 #include "app/ui/MainForm.h"
@@ -15,6 +18,7 @@
 #include "app/ui/SystemLogForm.h"
 #include "app/ui/Workstation.h"
 #include "support/TempDir.h"
+#include "support/ViewRows.h"
 #include "widgets/Cp1252.h"
 #include "widgets/KeepAliveSubWindow.h"
 #include "widgets/MdiTiling.h"
@@ -184,6 +188,35 @@ class ShellWindowsTest : public QObject {
     for (int c = 0; c < model.columnCount(); ++c)
       headers << model.headerData(c, Qt::Horizontal).toString();
     QCOMPARE(headers, QStringList({"Date", "Time", "Message"}));
+  }
+
+  // Entries keep the last row in view while it is, also when the window gets smaller; a user
+  // who scrolled up stays where they are.
+  void systemLogFollowsNewEntriesFromItsEndOnly() {
+    tarn::TfrmSystemLog log;
+    log.resize(400, 200);
+    log.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&log));
+    QTreeView* view = log.View();
+    int next = 0;
+    const auto add = [&log, &next](int n) {
+      for (int i = 0; i < n; ++i) log.Add(1, QString("entry %1").arg(next++));
+    };
+    add(50);
+    QVERIFY(tarn::test::LastRowInView(view));
+    log.resize(400, 120);  // a smaller window, as tiling gives it
+    QCoreApplication::processEvents();
+    QVERIFY(tarn::test::LastRowInView(view));
+
+    tarn::test::ScrollToRow(view, 10);
+    const int scrolled = view->verticalScrollBar()->value();
+    add(20);
+    QCOMPARE(view->verticalScrollBar()->value(), scrolled);
+    QCOMPARE(tarn::test::TopRowText(view, 2), QString("entry 10"));
+
+    view->scrollToBottom();
+    add(1);
+    QVERIFY(tarn::test::LastRowInView(view));
   }
 
   void tilingSharesTheAreaInOneDirection_data() {

@@ -1,5 +1,5 @@
 // The IDS log window: columns, rows in arrival order, icon and colour per alert mode, batches
-// inserted at once without scrolling, and "&Clear Log".
+// inserted at once, the list following them from its end, and "&Clear Log".
 #include "logs/ui/LogForm.h"
 
 #include <QHeaderView>
@@ -7,7 +7,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "logs/ui/LogFindBar.h"
 #include "support/TimeZone.h"
+#include "support/ViewRows.h"
 #include "widgets/Cp1252.h"
 #include "widgets/Icons.h"
 
@@ -133,18 +135,61 @@ class LogFormTest : public QObject {
     QVERIFY(!m.data(m.index(0, 1), Qt::DecorationRole).isValid());
   }
 
-  void batchIsOneInsertionAndDoesNotScroll() {
+  void batchIsOneInsertion() {
     TfrmLog form;
-    form.resize(600, 300);
-    form.show();
     QSignalSpy inserted(&form.Model(), &QAbstractItemModel::rowsInserted);
     std::vector<TIdsLogRow> batch(500, Row("x", 0, 0, 0));
     form.AddIdsLog(batch);
     QCOMPARE(inserted.count(), 1);
     QCOMPARE(form.Model().rowCount(), 500);
     QVERIFY(batch.empty());
-    QCoreApplication::processEvents();
-    QCOMPARE(form.lView()->verticalScrollBar()->value(), 0);
+  }
+
+  // New hits keep the last row in view while it is; a user who scrolled up stays where they
+  // are, and a row they selected in view stays in view. The find bar's narrowing follows too.
+  void listFollowsNewHitsFromItsEndOnly() {
+    TfrmLog form;
+    form.resize(600, 300);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTableView* view = form.lView();
+    int next = 0;
+    const auto add = [&form, &next](int n, const std::string& msg = "x") {
+      std::vector<TIdsLogRow> batch;
+      for (int i = 0; i < n; ++i) batch.push_back(Row(msg, 0, 0, next++));
+      form.AddIdsLog(batch);
+    };
+    add(5);
+    add(500);
+    QVERIFY(test::LastRowInView(view));
+    add(500);
+    QVERIFY(test::LastRowInView(view));
+
+    test::ScrollToRow(view, 100);
+    const int scrolled = view->verticalScrollBar()->value();
+    add(500);
+    QCOMPARE(view->verticalScrollBar()->value(), scrolled);
+    QCOMPARE(test::TopRowText(view, 6), QString("100"));
+
+    view->scrollToBottom();
+    const int last = form.Model().rowCount() - 1;
+    view->selectRow(last - 2);
+    add(3);  // the selected row is still in view: the list follows
+    QVERIFY(test::LastRowInView(view));
+    add(500);  // it would leave the view: the list stops with it at the top
+    QCOMPARE(test::TopRowText(view, 6), QString::number(last - 2));
+    add(500);
+    QCOMPARE(test::TopRowText(view, 6), QString::number(last - 2));
+
+    view->clearSelection();
+    view->scrollToBottom();
+    form.OpenFind();
+    form.FindBar()->Edit()->setText("match");
+    add(10, "a match");
+    add(500, "no");
+    add(40, "match again");
+    QCOMPARE(view->model()->rowCount(), 50);
+    QVERIFY(test::LastRowInView(view));
   }
 
   void clearLogRemovesEveryRow() {
