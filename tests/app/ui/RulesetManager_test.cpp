@@ -10,10 +10,12 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -123,16 +125,17 @@ void OnNext(std::function<void(W*)> fn) {
   });
 }
 
-// Runs fn once on the next file dialog that shows, however long it takes to come up.
-void OnNextFileDialog(std::function<void(QFileDialog*)> fn) {
+// Runs fn once on the next modal window of type W that shows, however long it takes to come up.
+template <typename W>
+void WhenShown(std::function<void(W*)> fn) {
   auto* poll = new QTimer;
   poll->setInterval(5);
   QObject::connect(poll, &QTimer::timeout, [poll, fn] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (!dialog || !dialog->isVisible()) return;
+    auto* window = qobject_cast<W*>(QApplication::activeModalWidget());
+    if (!window || !window->isVisible()) return;
     poll->stop();
     poll->deleteLater();
-    fn(dialog);
+    fn(window);
   });
   poll->start();
 }
@@ -307,10 +310,10 @@ class RulesetManagerTest : public QObject {
     QList<bool> afterCancel, afterImport;
     OnNext<TfrmRules>([&](TfrmRules* d) {
       d->lbRules()->item(1)->setCheckState(Qt::Checked);  // b, not yet written anywhere
-      OnNextFileDialog([](QFileDialog* f) { f->reject(); });
+      WhenShown<QFileDialog>([](QFileDialog* f) { f->reject(); });
       d->Button("Button3")->click();
       afterCancel = Ticks(d);
-      OnNextFileDialog([&](QFileDialog* f) {
+      WhenShown<QFileDialog>([&](QFileDialog* f) {
         // Typed, as the folder's listing may not be read yet.
         f->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(source));
         static_cast<QDialog*>(f)->accept();
@@ -701,6 +704,60 @@ class RulesetManagerTest : public QObject {
     QCOMPARE(main->PanelText(1), QString("4 Rules from 2 Sets"));
     QCOMPARE(SystemLog(*main).last(),
              QString("Temporary rules in use: 1 Rule; 4 Rules from 2 Sets loaded"));
+  }
+
+  // During a capture on loopback, a rule written in the temporary-rules window detects the next
+  // frames without a reload of the rule sets.
+  void temporaryRuleDetectsDuringCaptureWithoutAReload() {
+    std::string message, reason;
+    if (!TLivePcapSource::Open("lo", true, message, reason))
+      QSKIP("the capture helper needs root or its capabilities to open loopback");
+    TProgram program;
+    program.Save("tmprules.isf", MakeSet("tmp", 0));
+    program.Dir.Write("ruleset.rlf", "b.isf\r\n");
+    auto main = MakeMain(program);
+    TfrmRulesSet* window = OpenTemporaryRules(*main);
+    TCaptureController* c = AttachCaptureControl(
+        *main, std::make_unique<Tzniffer>(HelperCaptureBackend(TARN_PROGRAM_DIR)));
+    const auto& names = c->Capture().AdapterNames();
+    const auto lo = std::find(names.begin(), names.end(), "lo");
+    QVERIFY(lo != names.end());
+    c->AdapterBox()->setCurrentIndex(static_cast<int>(lo - names.begin()));
+    main->Action(TMainCommand::Start)->trigger();
+    QCOMPARE(c->State(), TCaptureState::Running);
+
+    const std::string marker = "tarn-temporary-probe-" + std::to_string(getpid());
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto send = [&](int n) {
+      for (int i = 0; i < n; ++i)
+        sendto(fd, marker.data(), marker.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    };
+    send(10);
+    QTRY_COMPARE_WITH_TIMEOUT(main->PanelText(3).toInt() >= 10, true, 5000);
+    QCOMPARE(c->LogWindow()->Model().rowCount(), 0);
+
+    WhenShown<QDialog>([&](QDialog* dialog) {
+      QCOMPARE(dialog->objectName(), QString("frmRuleProp"));
+      dialog->findChild<QComboBox*>("cmdProtocol")->setCurrentIndex(1);  // UDP
+      dialog->findChild<QComboBox*>("cmdSource")->setCurrentIndex(0);    // any
+      dialog->findChild<QComboBox*>("cmdDest")->setCurrentIndex(0);
+      dialog->findChild<QLineEdit*>("txtMsg")->setText("typed during capture");
+      dialog->findChild<QPlainTextEdit*>("memContent")->setPlainText(QString::fromStdString(marker));
+      dialog->findChild<QPushButton*>("btnOk")->click();
+    });
+    window->Action(TRulesSetCommand::NewRule)->trigger();
+    QCOMPARE(window->Ruleset().Rules.Count(), 1);
+    send(10);
+    close(fd);
+    QTRY_COMPARE_WITH_TIMEOUT(c->LogWindow()->Model().rowCount(), 10, 5000);
+    main->Action(TMainCommand::Stop)->trigger();
+    const TIdsLogModel& m = c->LogWindow()->Model();
+    QCOMPARE(m.data(m.index(0, 4), Qt::DisplayRole).toString(), QString("typed during capture"));
+    QCOMPARE(m.rowCount(), 10);
   }
 
   void cancelledDeleteChangesNothing() {
