@@ -23,6 +23,7 @@ class TFileDialogColumns : public QObject {
       : QObject(dialog), dialog_(dialog), view_(view) {
     // The detail view shows with the dialog, or later when the user switches to it.
     view->installEventFilter(this);
+    watched_ = view;
   }
 
   // After the event loop has laid out what just arrived.
@@ -31,7 +32,9 @@ class TFileDialogColumns : public QObject {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == view_ && event->type() == QEvent::Show) FitSoon();
+    // Compared as a plain object: events also come while the view is being destroyed, when it is
+    // no longer a tree view.
+    if (watched == watched_ && event->type() == QEvent::Show) FitSoon();
     return false;
   }
 
@@ -58,6 +61,7 @@ class TFileDialogColumns : public QObject {
 
   QFileDialog* dialog_;
   QPointer<QTreeView> view_;
+  const QObject* watched_ = nullptr;
 };
 
 }  // namespace
