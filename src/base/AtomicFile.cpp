@@ -37,6 +37,19 @@ const char* LinkRefusal(const struct stat& link, const struct stat& folder) {
   return nullptr;
 }
 
+// Why an existing file may not be written, or nullptr when it may: in a folder where everyone may
+// create files, a file of another user may be one planted there to receive what is written (an
+// append lands in their file, a replacement keeps their ownership), so only this user's own files
+// are written there, as the kernel's rule for regular files in shared folders has it.
+const char* SharedFileRefusal(const struct stat& file, const std::string& folder) {
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  if (file.st_uid == ::geteuid()) return nullptr;
+  struct stat folderStat {};
+  if (::stat(folder.c_str(), &folderStat) != 0) return nullptr;
+  if ((folderStat.st_mode & kShared) != kShared) return nullptr;
+  return "belongs to another user in a folder everyone may write";
+}
+
 // The file a write to path replaces: path itself, or the end of its chain of links (a symbolic
 // link stays a link, the file it points to is the one replaced). Each link on the way must pass
 // LinkRefusal. A chain that leads nowhere leaves path, so the link itself is replaced. Fills st and
@@ -48,7 +61,11 @@ bool ResolveTarget(const std::string& path, std::string& target, struct stat& st
       target = path;
       return false;
     }
-    if (!S_ISLNK(st.st_mode)) return true;
+    if (!S_ISLNK(st.st_mode)) {
+      if (const char* why = SharedFileRefusal(st, FolderOf(target)))
+        throw EUnsafeLinkError(path, target, why);
+      return true;
+    }
     if (hop == kMaxLinkHops) throw EInOutError("Cannot create", path, ELOOP);
     const std::string folder = FolderOf(target);
     struct stat folderStat {};

@@ -12,7 +12,8 @@
 // A link is followed to the file it points to, except where the kernel's rule for shared folders
 // (fs.protected_symlinks) would refuse it: a link in a sticky folder that everyone may write, owned
 // neither by this process's user nor by the folder's owner. The kernel cannot apply that rule
-// itself here, as the links are resolved by this code.
+// itself here, as the links are resolved by this code. Likewise an existing file of another user
+// in such a folder is not written: it may have been planted to receive what is written.
 #pragma once
 
 #include <sys/stat.h>
@@ -37,7 +38,8 @@ inline constexpr const char* kCannotWriteInPlace =
 // A link that the rule above does not follow; nothing was written.
 class EUnsafeLinkError : public EInOutError {
  public:
-  // why: "is a link of another user" or "is a link in a folder everyone may write".
+  // why: "is a link of another user", "is a link in a folder everyone may write" or "belongs to
+  // another user in a folder everyone may write".
   EUnsafeLinkError(const std::string& path, const std::string& link, const std::string& why);
   const char* what() const noexcept override { return message_.c_str(); }
 

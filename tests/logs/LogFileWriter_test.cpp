@@ -297,6 +297,18 @@ TEST(LogFileWriterConcurrency, FilesThatCannotBeOpenedSayWhy) {
     EXPECT_EQ(OpenError(dir.File("link.log")),
               "Not written: '" + dir.File("link.log") + "' is a link of another user");
     EXPECT_FALSE(std::filesystem::exists(dir.File("target")));
+
+    // Nor is another user's file in a folder where everyone may create files: it may have been
+    // planted there to read the capture's lines. One's own file there is appended to.
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 01777), 0);
+    dir.Write("planted.log", "");
+    ASSERT_EQ(::chown(dir.File("planted.log").c_str(), test::kNobody, test::kNobody), 0);
+    EXPECT_EQ(OpenError(dir.File("planted.log")),
+              "Not written: '" + dir.File("planted.log") +
+                  "' belongs to another user in a folder everyone may write");
+    dir.Write("own.log", "");
+    EXPECT_EQ(OpenError(dir.File("own.log")), "");
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0700), 0);
   }
 }
 

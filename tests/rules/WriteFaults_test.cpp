@@ -236,7 +236,8 @@ TEST(WriteFaults, ReplacedFileKeepsItsOwnerAndMode) {
 
 // The writer resolves links itself, so the kernel's protection of links does not apply; its own
 // rule is stricter: only the writer's own links are followed, and none in a shared folder
-// (sticky, everyone may write), where another user could plant or retarget one.
+// (sticky, everyone may write), where another user could plant or retarget one. Nor is another
+// user's file there written, which they could have planted to read what is written.
 TEST(WriteFaults, LinkOfAnotherUserInASharedFolderIsNotFollowed) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may give a link to another user";
   constexpr uid_t kRoot = 0;
@@ -257,7 +258,9 @@ TEST(WriteFaults, LinkOfAnotherUserInASharedFolderIsNotFollowed) {
       {"another user's link, folder not sticky", 0777, {kNobody}, false, false},
       {"own link in a folder of one's own", 0755, {kRoot}, false, true},
       {"own link to own link", 0755, {kRoot, kRoot}, false, true},
-      {"another user's plain file in a shared folder", 01777, {}, false, true},
+      // A file planted there would receive what is written, and keep its owner.
+      {"another user's plain file in a shared folder", 01777, {}, false, false},
+      {"another user's plain file, folder not sticky", 0777, {}, false, true},
   };
   for (const auto& [name, writer] : kWriters) {
     for (const TCase& c : cases) {
@@ -298,7 +301,11 @@ TEST(WriteFaults, LinkOfAnotherUserInASharedFolderIsNotFollowed) {
         EXPECT_EQ(outcome, kRefused);
         if (!c.AsNobody) {  // a child's refusal text stays in the child
           EXPECT_EQ(lastRefusal.rfind("Not written: '", 0), 0u) << lastRefusal;
-          EXPECT_NE(lastRefusal.find("' is a link "), std::string::npos) << lastRefusal;
+          EXPECT_NE(lastRefusal.find(c.Links.empty() ? "' belongs to another user in a folder "
+                                                       "everyone may write"
+                                                     : "' is a link "),
+                    std::string::npos)
+              << lastRefusal;
         }
         EXPECT_EQ(test::TTempDir::ReadAll(victim), before);
       }
