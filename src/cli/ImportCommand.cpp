@@ -10,6 +10,7 @@
 #include "base/Settings.h"
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
+#include "logs/LineFormat.h"
 #include "rules/RulesetFile.h"
 #include "rules/SnortImport.h"
 
@@ -37,13 +38,16 @@ bool ImportOne(const std::string& source) {
   }
   TIdsRuleset set;
   set.Rulesetfilename = std::filesystem::path(source).filename().string();
+  const std::string shown = EscapeField(source);
   try {
-    ImportSnortRules(set, source, [&source](const std::string& warning) {
-      std::fprintf(stderr, "tarn import: %s: %s\n", source.c_str(), warning.c_str());
+    // Texts from the file are escaped: a hostile line must not drive the terminal.
+    ImportSnortRules(set, source, [&shown](const std::string& warning) {
+      std::fprintf(stderr, "tarn import: %s: %s\n", shown.c_str(), EscapeField(warning).c_str());
     });
   } catch (const ESnortImportError& e) {
-    ReportError("import", source + ":" + std::to_string(e.LineNumber()) + ": " + e.Reason() +
-                              "\n  " + e.LineText() + "\nnothing was written for " + source);
+    ReportError("import", shown + ":" + std::to_string(e.LineNumber()) + ": " +
+                              EscapeField(e.Reason()) + "\n  " + EscapeField(e.LineText()) +
+                              "\nnothing was written for " + shown);
     return false;
   } catch (const EInOutError& e) {
     ReportError("import", e.what());
@@ -54,14 +58,14 @@ bool ImportOne(const std::string& source) {
     ReportError("import", target.string() + ": " + RulesetFileErrorText(code));
     return false;
   }
-  std::fprintf(stderr, "tarn import: %s: %d rules written to %s\n", source.c_str(),
-               set.Rules.Count(), target.string().c_str());
+  std::fprintf(stderr, "tarn import: %s: %d rules written to %s\n", shown.c_str(),
+               set.Rules.Count(), EscapeField(target.string()).c_str());
   // What `tarn check` would say of the new set, with the INTERNAL the tools run with.
   const std::string internal =
       NormalizeInternalNetwork(LoadInternalNetwork(SettingsFilePath(ProgramDirectory()))).Prefix;
   TViabilityCounts counts;
   for (const TIdsRule& rule : set.Rules) counts.Add(CheckRule(rule, internal));
-  std::fprintf(stderr, "tarn import: %s: %s\n", source.c_str(), ViabilitySummary(counts).c_str());
+  std::fprintf(stderr, "tarn import: %s: %s\n", shown.c_str(), ViabilitySummary(counts).c_str());
   return true;
 }
 

@@ -84,6 +84,22 @@ TEST(Import, LinkOfAnotherUserInASharedFolderIsNotWrittenThrough) {
   EXPECT_EQ(test::TTempDir::ReadAll(victim), "root's file");
 }
 
+// Bytes of a hostile rule file reach the terminal escaped, never as escape sequences: neither in
+// a warning that quotes a message nor in the line that stops the import.
+TEST(Import, FileBytesInDiagnosticsAreEscaped) {
+  test::TTempDir dir;
+  const std::string source = dir.Write(
+      "evil.rules",
+      "alert tcp any any -> any 80 (msg:\"\x1b[2Jowned\x07\"; content:\"\";)\n"
+      "alert tcp any [1] -> any 80 (msg:\"\x1b[2J\x9b\";)\n");
+  const auto r = RunTool({"import", source});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err.find('\x1b'), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Err.find('\x07'), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("(Message: \\x1b[2Jowned\\x07)"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("(msg:\"\\x1b[2J"), std::string::npos) << r.Err;
+}
+
 TEST(Import, WrongUse) {
   test::TTempDir dir;
   const std::string isf = dir.Write("set.isf", "x");
