@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QSet>
 #include <QStyle>
 #include <QTextBrowser>
@@ -49,11 +50,11 @@ class THelpBrowser : public QTextBrowser {
 
   QVariant loadResource(int type, const QUrl& name) override {
     const QUrl url = name.isRelative() ? source().resolved(name) : name;
-    if (!url.isLocalFile()) return {};
+    if (!url.isLocalFile()) return Refused(type);
     const QString path = QFileInfo(url.toLocalFile()).canonicalFilePath();
-    if (path.isEmpty() || !(inHelpFolder_(path) || admitted_.contains(path))) return {};
+    if (path.isEmpty() || !(inHelpFolder_(path) || admitted_.contains(path))) return Refused(type);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
+    if (!file.open(QIODevice::ReadOnly)) return Refused(type);
     const QByteArray bytes = file.read(TfrmHelp::kMaxFileBytes);
     if (type == QTextDocument::HtmlResource && IsTextFile(path))
       return QStringLiteral("<pre>%1</pre>").arg(DecodeText(bytes).toHtmlEscaped());
@@ -61,6 +62,16 @@ class THelpBrowser : public QTextBrowser {
   }
 
  private:
+  // An empty answer is not enough: Qt reads the address itself when the browser gives no
+  // resource, and its image handler also when the bytes are no image, so a refused image is a
+  // blank one.
+  static QVariant Refused(int type) {
+    if (type != QTextDocument::ImageResource) return QByteArray();
+    QImage blank(1, 1, QImage::Format_ARGB32);
+    blank.fill(Qt::transparent);
+    return blank;
+  }
+
   std::function<bool(const QString&)> inHelpFolder_;
   QSet<QString> admitted_;
 };

@@ -3,10 +3,15 @@
 // browser, and every opening that fails leaves an error row in the system log.
 #include "app/ui/HelpForm.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QImage>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -14,7 +19,10 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "app/ui/AboutForm.h"
 #include "app/ui/MainForm.h"
@@ -275,6 +283,56 @@ class HelpFormTest : public QObject {
                               QString(errorStart).replace("DIR", Dir(dir))),
                qPrintable(row));
     }
+  }
+
+  // What a page pulls in from outside the help folder is never read, neither by the window nor
+  // by Qt on its own. The page points at a FIFO, whose opening for reading waits for a writer: a
+  // watcher that opens it for writing whenever a reader waits counts every opening, so a read
+  // shows in the count instead of blocking the window.
+  void resourcesOutsideTheHelpFolderAreNeverRead() {
+    TTempDir dir;
+    std::filesystem::create_directory(dir.Path() / "help");
+    const std::string fifo = dir.File("outside.fifo");
+    QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string png = dir.File("outside.png");
+    QImage shot(3, 2, QImage::Format_RGB32);
+    shot.fill(Qt::red);
+    QVERIFY(shot.save(QString::fromStdString(png), "PNG"));
+    dir.Write("help/index.html",
+              "<html><head><link rel=\"stylesheet\" href=\"" + fifo +
+                  "\"></head><body><img src=\"" + fifo + "\"><img src=\"file://" + fifo +
+                  "\"><img src=\"../outside.fifo\"><img src=\"" + png + "\"></body></html>");
+    std::atomic<bool> stop{false};
+    std::atomic<int> openings{0};
+    std::thread watcher([&] {
+      while (!stop) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+          ++openings;
+          ::close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+
+    TfrmMain form(Dir(dir));
+    form.CreateSystemLog();
+    form.Action(TMainCommand::Content)->trigger();
+    TfrmHelp* help = HelpOf(form);
+    QCOMPARE(Shown(form), Dir(dir) + "/help/index.html");
+    help->Browser()->grab();  // lays the page out and draws its images
+    const QVariant shown = help->Browser()->document()->resource(QTextDocument::ImageResource,
+                                                                 QUrl(QString::fromStdString(png)));
+    stop = true;
+    watcher.join();
+
+    QCOMPARE(openings.load(), 0);
+    QVERIFY(!shown.isNull());
+    const QImage image = shown.metaType() == QMetaType::fromType<QImage>()
+                             ? shown.value<QImage>()
+                             : QImage::fromData(shown.toByteArray());
+    QVERIFY(image.size() != shot.size());
+    QCOMPARE(Rows(form).size(), size_t(0));
   }
 
   void failedOpeningsLeaveAnErrorRowNamingTheFile() {
