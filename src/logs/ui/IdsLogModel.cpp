@@ -4,6 +4,7 @@
 #include "logs/FrameDetail.h"
 #include "widgets/Cp1252.h"
 #include "widgets/Icons.h"
+#include "widgets/PlainToolTip.h"
 
 namespace tarn {
 
@@ -45,7 +46,7 @@ QVariant TIdsLogModel::data(const QModelIndex& index, int role) const {
       return {};
     case Qt::ToolTipRole:
       // Built on demand from the row's stamp: nothing per row beyond the pointer.
-      return FromCp1252(RuleDescription(row));
+      return PlainToolTip(FromCp1252(RuleDescription(row)));
     case Qt::ForegroundRole: {
       const QColor colour = AlertTextColour(row.AlertMode);
       if (colour.isValid()) return colour;

@@ -6,6 +6,7 @@
 #include "analysis/ProtocolNames.h"
 #include "analysis/RuleViability.h"
 #include "widgets/Cp1252.h"
+#include "widgets/PlainToolTip.h"
 
 namespace tarn {
 
@@ -69,7 +70,7 @@ QVariant TRuleListModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::FontRole || role == Qt::ForegroundRole || role == Qt::ToolTipRole) {
     const TViability verdict = CheckRule(rule, internalNetwork_);
     if (role == Qt::ToolTipRole && verdict != TViability::Live)
-      return QString::fromLatin1(ViabilityReason(verdict));
+      return PlainToolTip(QString::fromLatin1(ViabilityReason(verdict)));
     if (IsDead(verdict)) {
       if (role == Qt::ForegroundRole) return QColor(128, 128, 128);
       if (role == Qt::FontRole) {

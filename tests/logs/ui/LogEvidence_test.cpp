@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QtTest>
 #include <filesystem>
 
@@ -259,6 +261,75 @@ class LogEvidenceTest : public QObject {
     form.ContextMenu()->DetailsAction()->trigger();
     form.ContextMenu()->DetailsAction()->trigger();
     QVERIFY(form.DetailPane()->Text()->toPlainText().contains("is not stored"));
+  }
+
+  // The row tool tip reads as written whatever the rule set carries: markup in any of its
+  // fields is text, also when the set's name at the start of the tip looks like markup.
+  void toolTipShowsMarkupOfTheRuleSetAsText_data() {
+    QTest::addColumn<QString>("setName");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("classType");
+    QTest::addColumn<QString>("message");
+    const QString tag = "<b>R</b>";
+    const QString image = "<img src=\"missing.png\"> &amp;";
+    QTest::newRow("set name") << tag << "rules/web.isf"
+                              << "web" << image;
+    QTest::newRow("file name") << "Web"
+                               << "rules/" + tag + ".isf"
+                               << "web" << image;
+    QTest::newRow("class type") << "Web"
+                                << "rules/web.isf" << tag << "plain";
+    QTest::newRow("message") << "Web"
+                             << "rules/web.isf"
+                             << "web" << tag + image;
+    QTest::newRow("every field") << tag + "  two spaces" << tag << tag << image;
+  }
+  void toolTipShowsMarkupOfTheRuleSetAsText() {
+    QFETCH(QString, setName);
+    QFETCH(QString, fileName);
+    QFETCH(QString, classType);
+    QFETCH(QString, message);
+    TIdsRulesets sets;
+    sets.Add();
+    TIdsRuleset& set = sets.Add();
+    set.Rulesetname = setName.toStdString();
+    set.Rulesetfilename = fileName.toStdString();
+    TIdsRule& rule = set.Rules.Add();
+    rule.Sid = 7;
+    rule.Classtype = classType.toStdString();
+    rule.Msg = message.toStdString();
+    const auto snapshot = MakeSnapshot(std::move(sets));
+    const auto bytes =
+        test::TFrameBuilder::Tcp().From("192.168.1.9", 1025).To("10.0.0.1", 80).Build();
+    const TDecodedPacket packet = DecodeFrame(bytes.data(), bytes.size(), 1514);
+    std::vector<TIdsLogRow> rows{MakeIdsLogRow(*snapshot, {1, 0}, packet, 1044281109)};
+    std::vector<TAlertFrame> frames;
+    TfrmLog form;
+    form.resize(700, 300);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.AddIdsLog(rows, frames, {snapshot->Stamps});
+
+    QWidget* viewport = form.lView()->viewport();
+    const QPoint at = form.lView()->visualRect(form.Model().index(0, 4)).center();
+    QHelpEvent event(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &event);
+    QTRY_VERIFY(QToolTip::isVisible());
+    const QString tip = QToolTip::text();
+    QToolTip::hideText();
+
+    // What a tool tip shows: its text, or the text of its markup when Qt takes it for markup.
+    QString shown = tip;
+    if (Qt::mightBeRichText(tip)) {
+      QTextDocument document;
+      document.setHtml(tip);
+      shown = document.toPlainText();
+    }
+    const QString expected = QString(
+                                 "Rule set: %1\nFile: %2\nPosition: set 1, rule 0\nSID: 7\n"
+                                 "Class type: %3\nMessage: %4")
+                                 .arg(setName, fileName, classType, message);
+    QCOMPARE(shown, expected);
   }
 };
 
