@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
 #include <QtTest>
@@ -48,6 +49,17 @@ TIdsRule RuleWithContent(const std::string& content) {
 }
 
 // A set of n rules named "r0", "r1", ... saved at path.
+// What a label shows: its text, or the text of its markup when it takes the text for markup.
+QString ShownText(const QLabel& label) {
+  const QString text = label.text();
+  if (label.textFormat() == Qt::PlainText ||
+      (label.textFormat() == Qt::AutoText && !Qt::mightBeRichText(text)))
+    return text;
+  QTextDocument document;
+  document.setHtml(text);
+  return document.toPlainText();
+}
+
 void WriteSet(const std::string& path, int n, bool readOnly = false,
               const std::string& name = "fixture") {
   TIdsRuleset set;
@@ -635,6 +647,28 @@ class RulesSetFormTest : public QObject {
              QStringList({"Ruleset Properties", "sized.isf", "fixture", "made by the test",
                           QString::number(rules), QString::fromStdString(dir.Path().string()) + "/",
                           size, CreatedText(QDateTime::fromSecsSinceEpoch(1044281109))}));
+  }
+
+  // File names come from anywhere: a set in a folder named like markup shows its path as
+  // written in the window's status panel and in its properties.
+  void fileNamesThatLookLikeMarkupShowAsWritten() {
+    TTempDir dir;
+    const std::filesystem::path folder = dir.Path() / "<i>R<img src=x.png>";
+    std::filesystem::create_directory(folder);
+    const std::string path = (folder / "<b>web.isf").string();
+    WriteSet(path, 1);
+    TfrmRulesSet w;
+    w.OpenFile(path);
+    QString shownLocation;
+    OnNextModal([&](QWidget* modal) {
+      auto* d = qobject_cast<TfrmRulesSetProp*>(modal);
+      QVERIFY(d);
+      shownLocation = ShownText(*d->lbLocation());
+      d->CancelButton()->click();
+    });
+    w.Action(C::SetProperties)->trigger();
+    QCOMPARE(ShownText(*w.StatusPanel()), QString::fromStdString(path));
+    QCOMPARE(shownLocation, QString::fromStdString(folder.string()) + "/");
   }
 
   void createdTextNamesTheDayInEnglish_data() {
