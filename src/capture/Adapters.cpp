@@ -2,11 +2,14 @@
 #include "capture/Adapters.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <pcap/pcap.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
-#include <fstream>
+#include <cstring>
 
 namespace tarn {
 namespace {
@@ -25,13 +28,20 @@ std::string FirstIpv4Address(const pcap_if_t* device) {
 }  // namespace
 
 int InterfaceHardwareType(const std::string& name) {
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+  if (name.empty() || name.size() >= IFNAMSIZ || name == "." || name == ".." ||
+      name.find('/') != std::string::npos || name.find('\0') != std::string::npos) {
     return -1;
   }
-  std::ifstream in("/sys/class/net/" + name + "/type");
-  int type = -1;
-  if (!(in >> type)) return -1;
-  return type;
+  // Asked of the kernel rather than read from /sys, which shows the interfaces of the network
+  // namespace it was mounted in, not those of the namespace this process captures in.
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  ifreq request{};
+  std::memcpy(request.ifr_name, name.data(), name.size());
+  const int done = ::ioctl(fd, SIOCGIFHWADDR, &request);
+  ::close(fd);
+  if (done != 0) return -1;
+  return request.ifr_hwaddr.sa_family;
 }
 
 bool IsCaptureAdapter(const std::string& name, int hardwareType) {

@@ -17,11 +17,12 @@ struct TAdapter {
 std::vector<TAdapter> ListCaptureAdapters(std::string* reason = nullptr);
 
 // Whether a device is offered: "any", and network interfaces whose hardware type (the ARPHRD_*
-// number of /sys/class/net/NAME/type; -1 when the device is no network interface) carries IP
+// number, see InterfaceHardwareType; -1 when the device is no network interface) carries IP
 // in a form the capture layer hands on as Ethernet frames.
 bool IsCaptureAdapter(const std::string& name, int hardwareType);
 
-// The ARPHRD_* type of a network interface, -1 when there is no such interface.
+// The ARPHRD_* type of a network interface of this process's network namespace, -1 when there
+// is no such interface.
 int InterfaceHardwareType(const std::string& name);
 
 }  // namespace tarn
