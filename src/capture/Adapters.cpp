@@ -62,6 +62,15 @@ bool IsCaptureAdapter(const std::string& name, int hardwareType) {
   }
 }
 
+std::string CaptureAdapterRefusal(const std::string& name) {
+  const int type = InterfaceHardwareType(name);
+  if (IsCaptureAdapter(name, type)) return {};
+  if (type < 0)
+    return name + ": refused: no such network interface (pseudo-devices are not captured)";
+  return name + ": refused: not a network interface offered for capture (hardware type " +
+         std::to_string(type) + ")";
+}
+
 std::vector<TAdapter> ListCaptureAdapters(std::string* reason) {
   std::vector<TAdapter> adapters;
   pcap_if_t* devices = nullptr;

@@ -25,4 +25,10 @@ bool IsCaptureAdapter(const std::string& name, int hardwareType);
 // is no such interface.
 int InterfaceHardwareType(const std::string& name);
 
+// Empty when the device may be opened for capture, else why not. Every program that opens a
+// device with capture rights asks this first: libpcap's netfilter pseudo-devices would let
+// whoever may run it bind a log group or queue before its real consumer, and the USB, D-Bus and
+// Bluetooth ones would let them read traffic that is no network's.
+std::string CaptureAdapterRefusal(const std::string& name);
+
 }  // namespace tarn

@@ -168,13 +168,8 @@ int Run(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   // Only what the workstation offers: not libpcap's D-Bus, netfilter or USB pseudo-devices, which
   // the capture rights would open to whoever may run this program.
-  if (const int type = InterfaceHardwareType(device); !IsCaptureAdapter(device, type)) {
-    const std::string why = type < 0
-                                ? "no such network interface"
-                                : "not a network interface offered for capture (hardware type " +
-                                      std::to_string(type) + ")";
-    return OpenFailed(cannotOpen, device + ": " + why, kHelperOpenFailed);
-  }
+  if (const std::string refused = CaptureAdapterRefusal(device); !refused.empty())
+    return OpenFailed(cannotOpen, refused, kHelperOpenFailed);
   std::string message, reason;
   std::unique_ptr<TLivePcapSource> source =
       TLivePcapSource::Open(device, true, options, message, reason);

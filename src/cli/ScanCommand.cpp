@@ -15,6 +15,7 @@
 #include "base/InternalNetwork.h"
 #include "base/ProgramDir.h"
 #include "base/Settings.h"
+#include "capture/Adapters.h"
 #include "capture/Capabilities.h"
 #include "capture/FilteredSource.h"
 #include "capture/PcapSource.h"
@@ -185,6 +186,11 @@ int RunScan(const std::vector<std::string>& given) {
   // The capture rights serve the open of the adapter only: no file below is read with them.
   auto opened = std::make_shared<std::unique_ptr<TPacketSource>>();
   if (interface) {
+    // The helper's rule: a pseudo-device is never opened with the rights this program may hold.
+    if (const std::string refused = CaptureAdapterRefusal(*interface); !refused.empty()) {
+      ReportError("scan", "Cannot Open Adapter \"" + *interface + "\": " + refused);
+      return kExitFailure;
+    }
     std::string message, reason;
     TLiveCaptureOptions options;
     options.Filter = filter;

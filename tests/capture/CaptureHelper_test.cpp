@@ -74,11 +74,11 @@ TEST(CaptureHelper, RefusesWrongArgumentsAndPseudoDevices) {
       {{"nflog"},
        kHelperOpenFailed,
        "tarn-capture: message: Cannot Open Adapter \"nflog\"\n"
-       "tarn-capture: reason: nflog: no such network interface\n"},
+       "tarn-capture: reason: nflog: refused: no such network interface"},
       {{"--", "../lo"},
        kHelperOpenFailed,
        "tarn-capture: message: Cannot Open Adapter \"../lo\"\n"
-       "tarn-capture: reason: ../lo: no such network interface\n"},
+       "tarn-capture: reason: ../lo: refused: no such network interface"},
   };
   for (const TCase& c : cases) {
     std::vector<std::string> argv = {kHelper};

@@ -247,6 +247,25 @@ TEST_F(ScanTest, WrongUseAndMissingFilesFail) {
   }
 }
 
+// libpcap's netfilter pseudo-devices are refused before anything is opened: with the capture
+// rights, opening them would bind a log group or queue ahead of its real consumer. Root opens
+// them without the check, so a scan that got as far as reading would run until killed.
+TEST_F(ScanTest, PseudoDevicesAreRefusedBeforeAnythingIsOpened) {
+  for (const std::string device : {"nflog", "nfqueue"}) {
+    SCOPED_TRACE(device);
+    const auto r = RunTool({"scan", "--home", home_.Path().string(), "--interface", device},
+                           std::chrono::seconds(20));
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_NE(r.Err.find("tarn scan: Cannot Open Adapter \"" + device + "\": " + device +
+                         ": refused: no such network interface"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_EQ(r.Err.find(" loaded"), std::string::npos)
+        << "the scan went on past the open: " << r.Err;
+    EXPECT_EQ(r.Out, "");
+  }
+}
+
 TEST_F(ScanTest, TruncatedCaptureReportsTheReadErrorAfterItsFrames) {
   const std::string path = home_.File("in.pcap");
   std::filesystem::resize_file(path, std::filesystem::file_size(path) - 5);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -94,9 +95,23 @@ class TToolRun {
     return false;
   }
 
-  TToolResult Finish() {
+  // Waits for the end; a tool still running after limit is killed (status 128 + SIGKILL), so
+  // that a tool that would hang fails its test instead of stopping the run.
+  TToolResult Finish(std::chrono::milliseconds limit = std::chrono::milliseconds::max()) {
     int status = 0;
-    waitpid(pid_, &status, 0);
+    if (limit == std::chrono::milliseconds::max()) {
+      waitpid(pid_, &status, 0);
+    } else {
+      const auto end = std::chrono::steady_clock::now() + limit;
+      while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= end) {
+          kill(pid_, SIGKILL);
+          waitpid(pid_, &status, 0);
+          break;
+        }
+        usleep(20000);
+      }
+    }
     pid_ = -1;
     TToolResult r;
     r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -114,6 +129,10 @@ class TToolRun {
 
 inline TToolResult RunTool(const std::vector<std::string>& args) {
   return TToolRun(args).Finish();
+}
+// The same, killed after limit (status 128 + SIGKILL) when it has not ended by then.
+inline TToolResult RunTool(const std::vector<std::string>& args, std::chrono::milliseconds limit) {
+  return TToolRun(args).Finish(limit);
 }
 
 // The lines of a text, without their newlines.
