@@ -21,4 +21,16 @@ class EInOutError : public std::runtime_error {
   int err_;
 };
 
+// A path that holds something other than a regular file (a device, a FIFO, a socket): the
+// programs read only regular files, so that nothing at a path can hang them or feed them
+// without end.
+class ENotRegularFile : public EInOutError {
+ public:
+  explicit ENotRegularFile(const std::string& path);
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  std::string text_;
+};
+
 }  // namespace tarn

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "base/FileErrors.h"
 #include "base/ProgramDir.h"
 #include "rules/RulesetFile.h"
 #include "rules/RulesetList.h"
@@ -63,13 +64,20 @@ void LoadRulesetsInto(TLoadedRulesets& out, const std::string& programDir,
   };
 
   auto load = [&](TIdsRuleset& set) {
-    const int code = LoadRuleset(set, set.Rulesetfilename);
-    if (code != rfOk) {
-      const int position = out.Rulesets.Count() - 1;
-      out.Warnings.push_back(
-          {position, set.Rulesetfilename, code,
-           "Ruleset \"" + set.Rulesetfilename + "\" not loaded: " + RulesetLoadFailureText(code)});
+    int code = rfOk;
+    std::string reason;
+    try {
+      code = LoadRuleset(set, set.Rulesetfilename);
+      reason = RulesetLoadFailureText(code);
+    } catch (const ENotRegularFile&) {
+      // A device or FIFO holds no set: like a missing file it is named and the load goes on.
+      code = rfNotFound;
+      reason = "It is not a regular file.";
     }
+    if (code == rfOk) return;
+    const int position = out.Rulesets.Count() - 1;
+    out.Warnings.push_back({position, set.Rulesetfilename, code, reason,
+                            "Ruleset \"" + set.Rulesetfilename + "\" not loaded: " + reason});
   };
 
   try {

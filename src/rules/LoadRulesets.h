@@ -24,10 +24,11 @@ struct TLoadRulesetsOptions {
 // A set whose load returned a failure code: it keeps its position (empty, or with what was read
 // before the damage), and the operator is told which file and why.
 struct TRulesetLoadWarning {
-  int Position = 0;   // in the collection; 0 is the temporary set
-  std::string File;   // the path that was loaded
-  int Code = 0;       // the load's result code
-  std::string Text;   // "Ruleset FILE not loaded: REASON"
+  int Position = 0;    // in the collection; 0 is the temporary set
+  std::string File;    // the path that was loaded
+  int Code = 0;        // the load's result code
+  std::string Reason;  // why, as a sentence
+  std::string Text;    // "Ruleset FILE not loaded: REASON"
 };
 
 struct TLoadedRulesets {
@@ -39,8 +40,9 @@ struct TLoadedRulesets {
 // Result codes of the single loads do not stop the load: a missing or damaged set stays in the
 // list with whatever its load filled in and counts as a set, and an empty line names the rules
 // folder itself, which loads nothing; each such set adds a warning. A missing ruleset.rlf loads
-// only the temporary rules. Errors of the operating system (an unreadable list or set, a
-// temporary set that cannot be created) throw EInOutError and end the load there.
+// only the temporary rules. A device or FIFO is never read: as a set it is a warning with
+// rfNotFound, as ruleset.rlf it counts as missing. Errors of the operating system (an unreadable
+// list or set, a temporary set that cannot be created) throw EInOutError and end the load there.
 TLoadedRulesets LoadRulesets(const std::string& programDir,
                              const TLoadRulesetsOptions& options = {});
 

@@ -56,7 +56,7 @@ int LoadRuleset(TIdsRuleset& set, const std::string& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw EInOutError("Cannot open", path, errno);
   if (S_ISDIR(st.st_mode)) return rfNotFound;
-  if (!S_ISREG(st.st_mode)) throw EInOutError("Cannot open", path, EINVAL);
+  if (!S_ISREG(st.st_mode)) throw ENotRegularFile(path);
 
   uint8_t head[kRulesetHeaderSize];
   if (ReadUpTo(fd, head, sizeof head, path) < sizeof head) return rfBroken;

@@ -19,7 +19,8 @@ constexpr int rfNotFound = 5;    // no file at the path (a folder counts as none
 // Appends the file's rules to set.Rules (never clears them) and sets name, description, ReadOnly
 // and Rulesetfilename (the path as given). For codes 2, 3 and 5 the set is untouched; for code 1
 // it keeps what was read before the short read. The file is opened for reading only. Throws
-// EInOutError when the operating system refuses to open or read an existing file.
+// EInOutError when the operating system refuses to open or read an existing file, and
+// ENotRegularFile, without reading, when the path holds a device, FIFO or socket.
 int LoadRuleset(TIdsRuleset& set, const std::string& path);
 
 // Writes the set, replacing any file at the path only once everything was written. Returns rfOk

@@ -13,6 +13,9 @@ namespace tarn {
 std::vector<std::string> ReadRulesetList(const std::string& path) {
   try {
     return SplitTextLines(ReadWholeFile(path));
+  } catch (const ENotRegularFile&) {
+    // A device or FIFO names no sets; read, it would never end or hang the start.
+    return {};
   } catch (const EInOutError& e) {
     if (e.ErrorCode() == ENOENT || e.ErrorCode() == ENOTDIR) return {};
     throw;

@@ -7,8 +7,8 @@
 namespace tarn {
 
 // A carriage return, a line feed or the pair ends a line; a last line without an ending counts.
-// A missing file is an empty list (a fresh installation has none); a file that exists but cannot
-// be read throws EInOutError.
+// A missing file is an empty list (a fresh installation has none), and so is a device or FIFO at
+// the path, which is not read; a file that exists but cannot be read throws EInOutError.
 std::vector<std::string> ReadRulesetList(const std::string& path);
 
 // Replaces the file with the entries, each ended by CR LF. Throws EInOutError when it cannot be

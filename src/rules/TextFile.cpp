@@ -15,13 +15,11 @@ std::string ReadWholeFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw EInOutError("Cannot open", path, errno);
   struct stat st {};
-  const int err = ::fstat(fd, &st) != 0  ? errno
-                  : S_ISDIR(st.st_mode)  ? EISDIR
-                  : !S_ISREG(st.st_mode) ? EINVAL
-                                         : 0;
-  if (err != 0) {
+  const int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (err != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw EInOutError("Cannot open", path, err);
+    if (err != 0) throw EInOutError("Cannot open", path, err);
+    throw ENotRegularFile(path);
   }
   std::string text;
   char buf[65536];

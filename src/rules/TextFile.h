@@ -6,7 +6,8 @@
 
 namespace tarn {
 
-// The whole content of a regular file. Throws EInOutError for every failure, a missing file too.
+// The whole content of a regular file. Throws EInOutError for every failure, a missing file too,
+// and ENotRegularFile for a device, FIFO or socket, which is opened without waiting and not read.
 std::string ReadWholeFile(const std::string& path);
 
 // A carriage return, a line feed or the pair ends a line; a last line without an ending counts,

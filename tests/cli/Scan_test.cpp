@@ -2,6 +2,7 @@
 // rows in every form, monitor rows, the summary, argument errors, SIGINT on a live interface, a
 // live interface that goes away, and the real third-party captures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -264,6 +265,32 @@ TEST_F(ScanTest, PseudoDevicesAreRefusedBeforeAnythingIsOpened) {
         << "the scan went on past the open: " << r.Err;
     EXPECT_EQ(r.Out, "");
   }
+}
+
+// A device or FIFO named as a rule set, or as ruleset.rlf itself, is never read: the set is one
+// warning and the scan goes on. Read, the FIFO would block the scan and /dev/zero never end.
+TEST_F(ScanTest, DeviceOrFifoAsRuleSetIsAWarning) {
+  ASSERT_EQ(::mkfifo(home_.File("rules/fifo.isf").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", home_.File("rules/zero.isf"));
+  home_.Write("ruleset.rlf", "fifo.isf\ntest.isf\nzero.isf\n");
+  auto r = RunTool(Scan({}), std::chrono::seconds(20));
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  const std::string rules = home_.File("rules") + "/";
+  for (const char* name : {"fifo.isf", "zero.isf"})
+    EXPECT_NE(r.Err.find("tarn: warning: Ruleset \"" + rules + name +
+                         "\" not loaded: It is not a regular file.\n"),
+              std::string::npos)
+        << r.Err;
+  EXPECT_NE(r.Err.find("2 Rules from 4 Sets loaded"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("4 frames, 2 alerts"), std::string::npos) << r.Err;
+
+  // A FIFO list names no sets, as a missing one: only the temporary rules load.
+  std::filesystem::remove(home_.File("ruleset.rlf"));
+  ASSERT_EQ(::mkfifo(home_.File("ruleset.rlf").c_str(), 0600), 0);
+  r = RunTool(Scan({}), std::chrono::seconds(20));
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Err.find("0 Rules from 1 Sets loaded"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("4 frames, 0 alerts"), std::string::npos) << r.Err;
 }
 
 TEST_F(ScanTest, TruncatedCaptureReportsTheReadErrorAfterItsFrames) {

@@ -88,6 +88,42 @@ TEST(LoadRulesetsFaults, EveryEntryKeepsItsPositionAndNoFileIsWritten) {
   }
 }
 
+// A FIFO or device is no set: opened without waiting and never read, it is one warning and the
+// sets after it load. As the list itself it names no sets, as a missing list.
+TEST(LoadRulesetsFaults, DeviceOrFifoIsASetThatDoesNotLoad) {
+  TTempDir dir;
+  fs::create_directory(dir.File("rules"));
+  dir.Write("rules/good.isf", SetBytes(2));
+  ASSERT_EQ(::mkfifo(dir.File("rules/fifo.isf").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir.File("rules/zero.isf"));
+  dir.Write("ruleset.rlf", "fifo.isf\r\nzero.isf\r\ngood.isf\r\n");
+
+  const TLoadedRulesets loaded = LoadRulesets(dir.Path().string());
+  EXPECT_EQ(loaded.Summary, "2 Rules from 4 Sets");
+  const std::string rules = dir.File("rules") + "/";
+  const std::vector<std::tuple<int, std::string, int>> expected = {
+      {1, rules + "fifo.isf", rfNotFound}, {2, rules + "zero.isf", rfNotFound}};
+  ASSERT_EQ(loaded.Warnings.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const TRulesetLoadWarning& w = loaded.Warnings[i];
+    EXPECT_EQ(std::make_tuple(w.Position, w.File, w.Code), expected[i]) << w.Text;
+    EXPECT_EQ(w.Reason, "It is not a regular file.");
+    EXPECT_EQ(w.Text, "Ruleset \"" + w.File + "\" not loaded: " + w.Reason);
+  }
+
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO list" : "list linked to /dev/zero");
+    fs::remove(dir.File("ruleset.rlf"));
+    if (fifo)
+      ASSERT_EQ(::mkfifo(dir.File("ruleset.rlf").c_str(), 0600), 0);
+    else
+      fs::create_symlink("/dev/zero", dir.File("ruleset.rlf"));
+    const TLoadedRulesets temporaryOnly = LoadRulesets(dir.Path().string());
+    EXPECT_EQ(temporaryOnly.Summary, "0 Rules from 1 Sets");
+    EXPECT_TRUE(temporaryOnly.Warnings.empty());
+  }
+}
+
 TEST(LoadRulesetsFaults, MissingRulesFolderAndGarbageListLoadNothingElse) {
   TTempDir dir;
   dir.Write("ruleset.rlf", "a.isf\r\nb.isf\r\n");

@@ -99,10 +99,6 @@ TEST_F(LoadRulesetsTest, SystemErrorsEndTheLoad) {
   EXPECT_THROW(Load(), EInOutError);
   std::filesystem::remove(dir_.File("ruleset.rlf"));
 
-  dir_.Write("ruleset.rlf", "fifo.isf\r\n");
-  ASSERT_EQ(::mkfifo(dir_.File("rules/fifo.isf").c_str(), 0600), 0);
-  EXPECT_THROW(Load(), EInOutError);
-
   std::filesystem::remove(dir_.File("tmprules.isf"));
   std::filesystem::create_directory(dir_.File("tmprules.isf"));
   EXPECT_THROW(Load(), EInOutError);  // the default set cannot be created

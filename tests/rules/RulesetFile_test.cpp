@@ -287,7 +287,7 @@ TEST_F(RulesetFileDamage, SystemFailuresRaiseNamingThePath) {
   }
   EXPECT_THROW(SaveRuleset(s, dir_.Path().string()), EInOutError);  // a folder
   ASSERT_EQ(::mkfifo(dir_.File("fifo.isf").c_str(), 0600), 0);
-  EXPECT_THROW(LoadRuleset(s, dir_.File("fifo.isf")), EInOutError);
+  EXPECT_THROW(LoadRuleset(s, dir_.File("fifo.isf")), ENotRegularFile);
 }
 
 TEST_F(RulesetFileDamage, FilePermissionsAreHonoured) {

@@ -473,7 +473,7 @@ void TfrmMain::LoadRulesets() {
   auto publish = [&] {
     rulesets_ = std::move(loaded.Rulesets);
     for (const TRulesetLoadWarning& warning : loaded.Warnings)
-      unloaded_[warning.Position] = RulesetLoadFailureText(warning.Code);
+      unloaded_[warning.Position] = warning.Reason;
     HideProgress();
     for (const TRulesetLoadWarning& warning : loaded.Warnings)
       AddSysLog(2, FromCp1252(warning.Text));

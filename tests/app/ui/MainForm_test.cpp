@@ -389,7 +389,7 @@ class MainFormTest : public QObject {
     WriteSet(dir.File("rules/a.isf"), 2);
     WriteSet(dir.File("rules/b.isf"), 3);
     WriteSet(dir.File("tmprules.isf"), 1);
-    dir.Write("ruleset.rlf", "a.isf\r\nmissing.isf\r\npipe.isf\r\nb.isf\r\n");
+    dir.Write("ruleset.rlf", "a.isf\r\nmissing.isf\r\nloop.isf\r\nb.isf\r\n");
     TfrmMain form(Dir(dir));
     form.SetLoadPause(0);
     form.CreateSystemLog();
@@ -397,7 +397,8 @@ class MainFormTest : public QObject {
     form.LoadRulesets();
     QCOMPARE(form.PanelText(1), QString("6 Rules from 5 Sets"));
 
-    QVERIFY(::mkfifo(dir.File("rules/pipe.isf").c_str(), 0600) == 0);  // no rule set file
+    // A link to itself: there is something at the path, and the system refuses to open it.
+    std::filesystem::create_symlink("loop.isf", dir.File("rules/loop.isf"));
     QSignalSpy loaded(&form, &TfrmMain::RulesetsLoaded);
     const size_t before = Rows(form).size();
     form.Action(TMainCommand::ReloadRulesets)->trigger();
@@ -418,7 +419,7 @@ class MainFormTest : public QObject {
     QCOMPARE(rows[before + 1], std::make_pair(1, QString("3 Rules from 4 Sets loaded")));
     QCOMPARE(rows[before + 2].first, 2);
     QVERIFY2(rows[before + 2].second.startsWith("Error: Object=actReloadRulesets, Message=") &&
-                 rows[before + 2].second.contains(rulesDir + "pipe.isf"),
+                 rows[before + 2].second.contains(rulesDir + "loop.isf"),
              qPrintable(rows[before + 2].second));
   }
 
