@@ -74,8 +74,9 @@ std::string_view EngineVersion() {
   return version.substr(0, version.find(' '));
 }
 
-// Everything the compiled bytes depend on. Nullopt when the host platform cannot be told: a
-// database built for one CPU must never be loaded on another that lacks its instructions.
+// Everything the compiled bytes depend on. Nullopt when the host platform cannot be told (a
+// database built for one CPU must never be loaded on another that lacks its instructions) or
+// the patterns cannot be digested.
 std::optional<TPatternCacheKey> CacheKey(const TExpressions& e, unsigned mode) {
   hs_platform_info_t platform{};
   if (hs_populate_platform(&platform) != HS_SUCCESS) return std::nullopt;
@@ -101,7 +102,9 @@ std::optional<TPatternCacheKey> CacheKey(const TExpressions& e, unsigned mode) {
     digest.Update(head);
     digest.Update(std::string_view(e.Bytes[i], e.Lengths[i]));
   }
-  key.Digest = digest.Finish();
+  const auto patterns = digest.Finish();
+  if (!patterns) return std::nullopt;
+  key.Digest = *patterns;
   return key;
 }
 

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,85 +129,31 @@ class TFd {
   int fd_;
 };
 
-constexpr uint32_t kSha256Round[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-
-uint32_t RotateRight(uint32_t x, int n) {
-  return (x >> n) | (x << (32 - n));
-}
-
 }  // namespace
 
-TSha256::TSha256()
-    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+struct TSha256::TContext {
+  EVP_MD_CTX* Digest = EVP_MD_CTX_new();
+  bool Failed = Digest == nullptr || EVP_DigestInit_ex(Digest, EVP_sha256(), nullptr) != 1;
+  ~TContext() { EVP_MD_CTX_free(Digest); }
+};
 
-void TSha256::Block(const uint8_t* block) {
-  uint32_t w[64];
-  for (int i = 0; i < 16; ++i)
-    w[i] = uint32_t{block[4 * i]} << 24 | uint32_t{block[4 * i + 1]} << 16 |
-           uint32_t{block[4 * i + 2]} << 8 | block[4 * i + 3];
-  for (int i = 16; i < 64; ++i) {
-    const uint32_t s0 = RotateRight(w[i - 15], 7) ^ RotateRight(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    const uint32_t s1 = RotateRight(w[i - 2], 17) ^ RotateRight(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
-  uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
-  for (int i = 0; i < 64; ++i) {
-    const uint32_t s1 = RotateRight(e, 6) ^ RotateRight(e, 11) ^ RotateRight(e, 25);
-    const uint32_t t1 = h + s1 + ((e & f) ^ (~e & g)) + kSha256Round[i] + w[i];
-    const uint32_t s0 = RotateRight(a, 2) ^ RotateRight(a, 13) ^ RotateRight(a, 22);
-    const uint32_t t2 = s0 + ((a & b) ^ (a & c) ^ (b & c));
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
-  }
-  const uint32_t out[8] = {a, b, c, d, e, f, g, h};
-  for (int i = 0; i < 8; ++i) state_[static_cast<size_t>(i)] += out[i];
-}
+TSha256::TSha256() : context_(std::make_unique<TContext>()) {}
+
+TSha256::~TSha256() = default;
 
 void TSha256::Update(std::string_view bytes) {
-  const auto* in = reinterpret_cast<const uint8_t*>(bytes.data());
-  size_t left = bytes.size();
-  total_ += left;
-  if (pendingSize_ > 0) {
-    const size_t take = std::min(left, pending_.size() - pendingSize_);
-    std::memcpy(pending_.data() + pendingSize_, in, take);
-    pendingSize_ += take;
-    in += take;
-    left -= take;
-    if (pendingSize_ < pending_.size()) return;
-    Block(pending_.data());
-    pendingSize_ = 0;
-  }
-  for (; left >= 64; in += 64, left -= 64) Block(in);
-  if (left > 0) std::memcpy(pending_.data(), in, left);
-  pendingSize_ = left;
+  if (!context_->Failed && EVP_DigestUpdate(context_->Digest, bytes.data(), bytes.size()) != 1)
+    context_->Failed = true;
 }
 
-TSha256::TDigest TSha256::Finish() {
-  const uint64_t bits = total_ * 8;
-  uint8_t tail[72] = {0x80};
-  const size_t padding = (pendingSize_ < 56 ? 56 : 120) - pendingSize_;
-  for (int i = 0; i < 8; ++i)
-    tail[padding + static_cast<size_t>(i)] = static_cast<uint8_t>(bits >> (56 - 8 * i));
-  Update(std::string_view(reinterpret_cast<const char*>(tail), padding + 8));
+std::optional<TSha256::TDigest> TSha256::Finish() {
   TDigest out;
-  for (size_t i = 0; i < 8; ++i)
-    for (size_t j = 0; j < 4; ++j) out[4 * i + j] = static_cast<uint8_t>(state_[i] >> (24 - 8 * j));
+  unsigned size = 0;
+  if (context_->Failed || EVP_DigestFinal_ex(context_->Digest, out.data(), &size) != 1 ||
+      size != out.size())
+    return std::nullopt;
+  // A second Finish would read a finished context.
+  context_->Failed = true;
   return out;
 }
 

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,21 +31,21 @@ std::string PatternCacheFolderFromEnvironment();
 // resist forged input.
 uint64_t PatternCacheHash(std::string_view bytes);
 
-// SHA-256, fed in pieces.
+// SHA-256 (libcrypto's), fed in pieces. Finish gives nothing when the library failed at any
+// step (out of memory): a zero or partial digest would bind unrelated patterns to one entry.
 class TSha256 {
  public:
   using TDigest = std::array<uint8_t, 32>;
   TSha256();
+  ~TSha256();
+  TSha256(const TSha256&) = delete;
+  TSha256& operator=(const TSha256&) = delete;
   void Update(std::string_view bytes);
-  TDigest Finish();
+  std::optional<TDigest> Finish();
 
  private:
-  void Block(const uint8_t* block);
-
-  std::array<uint32_t, 8> state_;
-  std::array<uint8_t, 64> pending_{};
-  size_t pendingSize_ = 0;
-  uint64_t total_ = 0;
+  struct TContext;
+  std::unique_ptr<TContext> context_;
 };
 
 // What a database was built from: the engine and host it was built for, and the patterns.

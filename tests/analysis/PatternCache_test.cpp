@@ -97,12 +97,12 @@ TEST(PatternCacheDigest, Sha256OfKnownInputsWholeAndInPieces) {
     SCOPED_TRACE(c.Input.substr(0, 60));
     TSha256 whole;
     whole.Update(c.Input);
-    EXPECT_EQ(Hex(whole.Finish()), c.Digest);
+    EXPECT_EQ(Hex(whole.Finish().value()), c.Digest);
     // Pieces of every size around the block length.
     TSha256 pieces;
     for (size_t at = 0, step = 1; at < c.Input.size(); at += step, step = step % 130 + 1)
       pieces.Update(std::string_view(c.Input).substr(at, step));
-    EXPECT_EQ(Hex(pieces.Finish()), c.Digest);
+    EXPECT_EQ(Hex(pieces.Finish().value()), c.Digest);
   }
 }
 
