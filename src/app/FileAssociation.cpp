@@ -143,6 +143,25 @@ std::string ProgramPlaceProblem(const std::string& programFile) {
   return std::string();
 }
 
+std::string DataHomeProblem(const std::string& dataHome) {
+  fs::path folder(dataHome);
+  for (;;) {
+    struct stat link {};
+    if (::lstat(folder.c_str(), &link) == 0) {
+      if (link.st_uid != ::geteuid()) return folder.string() + " belongs to another user";
+      struct stat st {};
+      if (::stat(folder.c_str(), &st) != 0)
+        return "cannot examine " + folder.string() + ": " + std::strerror(errno);
+      if (st.st_uid != ::geteuid())
+        return folder.string() + " leads to a folder of another user";
+      return std::string();
+    }
+    if (errno != ENOENT) return "cannot examine " + folder.string() + ": " + std::strerror(errno);
+    if (folder == folder.root_path() || !folder.has_parent_path()) return std::string();
+    folder = folder.parent_path();
+  }
+}
+
 std::string DesktopExecLine(const std::string& programFile, const std::string& switchArg) {
   // Inside the quotes ", `, $ and \ take a backslash; the value as a whole then escapes its
   // backslashes once more, and a literal % is doubled for the field code expansion.

@@ -41,6 +41,12 @@ std::string DesktopExecLine(const std::string& programFile, const std::string& s
 // world-writable folder such as /tmp lets another user replace the program the desktop runs).
 std::string ProgramPlaceProblem(const std::string& programFile);
 
+// Why the association must not be written into the data folder, or "" when it may: the folder
+// (or, while it does not exist, the nearest folder above it that does) and any link to it must
+// belong to this process's user. Root started with another user's environment (sudo -E) would
+// otherwise write through links that user planted there.
+std::string DataHomeProblem(const std::string& dataHome);
+
 // Writes (replacing) the MIME package and the desktop entry. iconName names the icon of the
 // file type in the desktop's icon theme. When refresh is true, runs update-mime-database and
 // update-desktop-database on the folders where those tools are installed; their absence or

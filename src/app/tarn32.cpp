@@ -14,6 +14,7 @@
 #include "app/ui/TarnApplication.h"
 #include "app/ui/TemporaryRules.h"
 #include "app/ui/Workstation.h"
+#include "base/ProgramDir.h"
 #include "capture/Capabilities.h"
 #include "capture/CaptureHelperProtocol.h"
 #include "rules/ui/RulesSetForm.h"
@@ -45,6 +46,8 @@ bool HasDisplay() {
 // An IDS must not refuse to start over a file association: report and go on.
 void RegisterRulesetFiles() {
   try {
+    // Only once the program directory is accepted; when it is not, the start says why.
+    (void)tarn::ProgramDirectory();
     tarn::RegisterFileType(tarn::kRulesetFileExt, tarn::kRulesetFileClass,
                            tarn::kRulesetFileDescription, tarn::kRulesetFileIcon,
                            tarn::kViewerSwitch);

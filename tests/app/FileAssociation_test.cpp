@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "support/FaultEnv.h"
 #include "support/TempDir.h"
 
 namespace tarn {
@@ -33,6 +34,33 @@ TEST(FileAssociation, ExecLineQuotesTheProgramForTheDesktop) {
 
 // The desktop runs what the association names, so it may name only a program that no other user
 // can replace: neither the file nor a folder above it writable by others or owned by them.
+// Root started with another user's environment must not write through what that user has put
+// into their data folder: only a folder of this user, reached through no other user's link.
+TEST(FileAssociation, DataFolderMustBelongToThisUser) {
+  TTempDir dir;
+  std::filesystem::create_directories(dir.Path() / "own/share");
+  EXPECT_EQ(DataHomeProblem(dir.File("own/share")), "");
+  EXPECT_EQ(DataHomeProblem(dir.File("own/share/not/yet")), "");  // created in a folder of ours
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give folders and links to another user";
+  std::filesystem::create_directories(dir.Path() / "user/.local/share");
+  ASSERT_EQ(::chown(dir.File("user").c_str(), test::kNobody, test::kNobody), 0);
+  ASSERT_EQ(::chown(dir.File("user/.local/share").c_str(), test::kNobody, test::kNobody), 0);
+  ASSERT_EQ(::symlink(dir.File("own/share").c_str(), dir.File("link").c_str()), 0);
+  ASSERT_EQ(::lchown(dir.File("link").c_str(), test::kNobody, test::kNobody), 0);
+  ASSERT_EQ(::symlink(dir.File("user/.local/share").c_str(), dir.File("ownlink").c_str()), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {"user/.local/share", " belongs to another user"},
+      {"user/.local/share/missing", "user/.local/share belongs to another user"},
+      {"user/missing/share", "user belongs to another user"},
+      {"link", "link belongs to another user"},
+      {"ownlink", "ownlink leads to a folder of another user"},
+  };
+  for (const auto& [path, problem] : cases) {
+    const std::string found = DataHomeProblem(dir.File(path));
+    EXPECT_TRUE(found.ends_with(problem)) << path << ": " << found;
+  }
+}
+
 TEST(FileAssociation, ProgramPlaceMustBeSafeFromOtherUsers) {
   EXPECT_EQ(ProgramPlaceProblem("/bin/sh"), "");  // root's files in root's folders
   TTempDir dir;

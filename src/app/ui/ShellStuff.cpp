@@ -46,6 +46,10 @@ void RegisterFileType(const std::string& ext, const std::string& classKey,
   const std::string problem = ProgramPlaceProblem(place.ProgramFile);
   if (!problem.empty())
     throw EFileAssociationError("the desktop is not pointed at this program because " + problem);
+  const std::string dataProblem = DataHomeProblem(place.DataHome);
+  if (!dataProblem.empty())
+    throw EFileAssociationError("nothing is written into " + place.DataHome + " because " +
+                                dataProblem);
   RegisterFileType(place, ext, classKey, description, iconIndex, switchArg, true);
 }
 

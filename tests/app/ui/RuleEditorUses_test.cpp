@@ -31,6 +31,7 @@
 #include "rules/RulesetFile.h"
 #include "rules/ui/RuleListModel.h"
 #include "rules/ui/RulesSetForm.h"
+#include "support/FaultEnv.h"
 #include "support/FrameBuilder.h"
 #include "support/PcapWriter.h"
 #include "support/TempDir.h"
@@ -326,6 +327,35 @@ class RuleEditorUsesTest : public QObject {
     QCOMPARE(icon, QMessageBox::Critical);
     QCOMPARE(text, QString("cannot read /x/a.isf"));
     QVERIFY(viewer->isVisible());
+  }
+
+  // Root with another user's environment (sudo -E): the association is not written into that
+  // user's data folder, where their links could point root's writes at root's own files; one line
+  // says so and the viewer still opens.
+  void associationIsNotWrittenIntoAnotherUsersDataFolder() {
+    if (::geteuid() != 0) QSKIP("only root may give a data folder to another user");
+    TTempDir home, files;
+    WriteSet(files.File("web.isf"), "web", {"attack"});
+    const std::string victim = files.Write("victim", "root's own file");
+    const std::string mimePackages = Dir(home).toStdString() + "/data/mime/packages";
+    std::filesystem::create_directories(mimePackages);
+    // Where the old writer put its temporary file, opened following links.
+    const std::string planted =
+        mimePackages + "/" +
+        std::filesystem::path(MimePackagePath("TARN_ISFfile")).filename().string() + ".tmp";
+    QCOMPARE(::symlink(victim.c_str(), planted.c_str()), 0);
+    for (const std::string& path :
+         {Dir(home).toStdString() + "/data", Dir(home).toStdString() + "/data/mime", mimePackages})
+      QCOMPARE(::chown(path.c_str(), test::kNobody, test::kNobody), 0);
+    QCOMPARE(::lchown(planted.c_str(), test::kNobody, test::kNobody), 0);
+    const TViewerRun run = RunViewer(
+        TARN_WORKSTATION, {"/RSHOW", QString::fromStdString(files.File("web.isf"))}, home);
+    QCOMPARE(run.Status, 0);
+    QVERIFY2(run.Err.contains("tarn32: file association not written: nothing is written into"),
+             qPrintable(run.Err));
+    QCOMPARE(QString::fromStdString(TTempDir::ReadAll(victim)), QString("root's own file"));
+    QVERIFY(!std::filesystem::exists(Dir(home).toStdString() + "/data/applications"));
+    QCOMPARE(run.Lines.value(0), QString("caption\tRuleset (web)"));
   }
 
   // A file that is not there shows its error box, naming it, and the viewer stays open, empty.
