@@ -125,6 +125,43 @@ void OnNext(std::function<void(W*)> fn) {
   });
 }
 
+// Attaches capture control through the capture helper and starts it on the loopback interface;
+// null when the helper lists no loopback.
+TCaptureController* StartCaptureOnLoopback(TfrmMain& main) {
+  TCaptureController* c = AttachCaptureControl(
+      main, std::make_unique<Tzniffer>(HelperCaptureBackend(TARN_PROGRAM_DIR)));
+  const auto& names = c->Capture().AdapterNames();
+  const auto lo = std::find(names.begin(), names.end(), "lo");
+  if (lo == names.end()) return nullptr;
+  c->AdapterBox()->setCurrentIndex(static_cast<int>(lo - names.begin()));
+  main.Action(TMainCommand::Start)->trigger();
+  return c;
+}
+
+// Sends UDP datagrams with a marker as payload to the discard port of 127.0.0.1.
+class TLoopbackSender {
+ public:
+  explicit TLoopbackSender(std::string marker)
+      : marker_(std::move(marker)), fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
+    to_.sin_family = AF_INET;
+    to_.sin_port = htons(9);
+    to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  }
+  ~TLoopbackSender() { close(fd_); }
+  TLoopbackSender(const TLoopbackSender&) = delete;
+  TLoopbackSender& operator=(const TLoopbackSender&) = delete;
+  void Send(int n) const {
+    for (int i = 0; i < n; ++i)
+      sendto(fd_, marker_.data(), marker_.size(), 0, reinterpret_cast<const sockaddr*>(&to_),
+             sizeof to_);
+  }
+
+ private:
+  std::string marker_;
+  int fd_;
+  sockaddr_in to_{};
+};
+
 // Runs fn once on the next modal window of type W that shows, however long it takes to come up.
 template <typename W>
 void WhenShown(std::function<void(W*)> fn) {
@@ -717,25 +754,13 @@ class RulesetManagerTest : public QObject {
     program.Dir.Write("ruleset.rlf", "b.isf\r\n");
     auto main = MakeMain(program);
     TfrmRulesSet* window = OpenTemporaryRules(*main);
-    TCaptureController* c = AttachCaptureControl(
-        *main, std::make_unique<Tzniffer>(HelperCaptureBackend(TARN_PROGRAM_DIR)));
-    const auto& names = c->Capture().AdapterNames();
-    const auto lo = std::find(names.begin(), names.end(), "lo");
-    QVERIFY(lo != names.end());
-    c->AdapterBox()->setCurrentIndex(static_cast<int>(lo - names.begin()));
-    main->Action(TMainCommand::Start)->trigger();
+    TCaptureController* c = StartCaptureOnLoopback(*main);
+    QVERIFY(c);
     QCOMPARE(c->State(), TCaptureState::Running);
 
     const std::string marker = "tarn-temporary-probe-" + std::to_string(getpid());
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(9);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const auto send = [&](int n) {
-      for (int i = 0; i < n; ++i)
-        sendto(fd, marker.data(), marker.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    };
+    TLoopbackSender sender(marker);
+    const auto send = [&](int n) { sender.Send(n); };
     send(10);
     QTRY_COMPARE_WITH_TIMEOUT(main->PanelText(3).toInt() >= 10, true, 5000);
     QCOMPARE(c->LogWindow()->Model().rowCount(), 0);
@@ -752,7 +777,6 @@ class RulesetManagerTest : public QObject {
     window->Action(TRulesSetCommand::NewRule)->trigger();
     QCOMPARE(window->Ruleset().Rules.Count(), 1);
     send(10);
-    close(fd);
     QTRY_COMPARE_WITH_TIMEOUT(c->LogWindow()->Model().rowCount(), 10, 5000);
     main->Action(TMainCommand::Stop)->trigger();
     const TIdsLogModel& m = c->LogWindow()->Model();
@@ -792,24 +816,15 @@ class RulesetManagerTest : public QObject {
     }
     program.Dir.Write("ruleset.rlf", "old.isf\r\n");
     auto main = MakeMain(program);
-    TCaptureController* c = AttachCaptureControl(
-        *main, std::make_unique<Tzniffer>(HelperCaptureBackend(TARN_PROGRAM_DIR)));
-    const auto& names = c->Capture().AdapterNames();
-    const auto lo = std::find(names.begin(), names.end(), "lo");
-    QVERIFY(lo != names.end());
-    c->AdapterBox()->setCurrentIndex(static_cast<int>(lo - names.begin()));
-    main->Action(TMainCommand::Start)->trigger();
+    TCaptureController* c = StartCaptureOnLoopback(*main);
+    QVERIFY(c);
     QCOMPARE(c->State(), TCaptureState::Running);
 
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(9);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    TLoopbackSender datagrams(marker);
     int sent = 0;
     const auto send = [&](int n) {
-      for (int i = 0; i < n; ++i, ++sent)
-        sendto(fd, marker.data(), marker.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      datagrams.Send(n);
+      sent += n;
     };
     send(20);
     QTRY_COMPARE_WITH_TIMEOUT(c->LogWindow()->Model().rowCount(), sent, 5000);
@@ -828,7 +843,6 @@ class RulesetManagerTest : public QObject {
     QTest::qWait(20);
     sender.stop();
     send(20);
-    close(fd);
     QTRY_COMPARE_WITH_TIMEOUT(c->LogWindow()->Model().rowCount(), sent, 10000);
     main->Action(TMainCommand::Stop)->trigger();
 
