@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <iterator>
 #include <system_error>
 #include <vector>
+
+#include "base/AtomicFile.h"
 
 extern char** environ;
 
@@ -49,32 +51,78 @@ std::string XmlEscape(const std::string& s) {
   return out;
 }
 
-// Replaces the file in one step, so a desktop that reads it never sees half of it.
-void WriteWhole(const fs::path& path, const std::string& content) {
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec)
-    throw EFileAssociationError("Cannot create folder " + path.parent_path().string() + ": " +
-                                ec.message());
-  const fs::path tmp = path.string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out)
-      throw EFileAssociationError("Cannot write " + tmp.string() + ": " + std::strerror(errno));
-    out << content;
-    out.close();
-    if (!out) {
-      fs::remove(tmp, ec);
-      throw EFileAssociationError("Cannot write " + tmp.string() + ": " + std::strerror(errno));
-    }
+class TFolderFd {
+ public:
+  explicit TFolderFd(int fd) : fd_(fd) {}
+  ~TFolderFd() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    throw EFileAssociationError("Cannot write " + path.string() + ": " + ec.message());
+  TFolderFd(const TFolderFd&) = delete;
+  TFolderFd& operator=(const TFolderFd&) = delete;
+  int Get() const { return fd_; }
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+[[noreturn]] void ThrowFolderError(const fs::path& folder, int err) {
+  throw EFileAssociationError("Cannot create folder " + folder.string() + ": " +
+                              std::strerror(err));
+}
+
+// A folder the association may write into: this user's, and no other user may put files there.
+void CheckOwnFolder(int fd, const fs::path& folder) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) ThrowFolderError(folder, errno);
+  if (st.st_uid != ::geteuid())
+    throw EFileAssociationError("Not written: " + folder.string() + " belongs to another user");
+  // A group of its own (the user's private group) may write, as a umask of 002 leaves it.
+  const bool othersWrite =
+      (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != ::getegid());
+  if (othersWrite)
+    throw EFileAssociationError("Not written: " + folder.string() + " is writable by other users");
+}
+
+}  // namespace
+
+void WriteDataFile(const std::string& dataHome, const std::string& relative,
+                   const std::string& bytes) {
+  const fs::path home(dataHome);
+  std::error_code ec;
+  fs::create_directories(home, ec);
+  if (ec)
+    throw EFileAssociationError("Cannot create folder " + home.string() + ": " + ec.message());
+  TFolderFd folder(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.Get() < 0) ThrowFolderError(home, errno);
+  CheckOwnFolder(folder.Get(), home);
+  // Below the data folder every step is a real folder of this user, opened without following a
+  // link, so nothing planted there redirects the write.
+  const fs::path rel(relative);
+  fs::path reached = home;
+  for (auto it = rel.begin(); it != rel.end(); ++it) {
+    if (std::next(it) == rel.end()) break;
+    const std::string step = it->string();
+    reached /= step;
+    if (::mkdirat(folder.Get(), step.c_str(), 0755) != 0 && errno != EEXIST)
+      ThrowFolderError(reached, errno);
+    const int next =
+        ::openat(folder.Get(), step.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) ThrowFolderError(reached, errno);
+    folder.Reset(next);
+    CheckOwnFolder(folder.Get(), reached);
+  }
+  try {
+    WriteFileAtomicallyAt(folder.Get(), rel.filename().string(), bytes, (home / rel).string());
+  } catch (const EInOutError& e) {
+    throw EFileAssociationError(e.what());
   }
 }
+
+namespace {
 
 // Runs a desktop database tool and waits for it; a missing tool is no error.
 void RunQuietly(const std::vector<std::string>& args) {
@@ -200,43 +248,43 @@ void WriteFileAssociation(const TAssociationPlace& place, const std::string& ext
   const fs::path home(place.DataHome);
   const std::string exec = DesktopExecLine(place.ProgramFile, switchArg);
 
-  WriteWhole(home / MimePackagePath(classKey),
-             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-             "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-             "  <mime-type type=\"" +
-                 mime +
-                 "\">\n"
-                 "    <comment>" +
-                 XmlEscape(description) +
-                 "</comment>\n"
-                 "    <icon name=\"" +
-                 XmlEscape(iconName) +
-                 "\"/>\n"
-                 "    <glob pattern=\"*" +
-                 XmlEscape(ext) +
-                 "\"/>\n"
-                 "  </mime-type>\n"
-                 "</mime-info>\n");
-  WriteWhole(home / DesktopEntryPath(classKey),
-             "[Desktop Entry]\n"
-             "Type=Application\n"
-             "Name=" +
-                 applicationName +
-                 "\n"
-                 "Comment=" +
-                 description +
-                 "\n"
-                 "Exec=" +
-                 exec +
-                 "\n"
-                 "Icon=" +
-                 iconName +
-                 "\n"
-                 "MimeType=" +
-                 mime +
-                 ";\n"
-                 "NoDisplay=true\n"
-                 "Terminal=false\n");
+  WriteDataFile(place.DataHome, MimePackagePath(classKey),
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+                "  <mime-type type=\"" +
+                    mime +
+                    "\">\n"
+                    "    <comment>" +
+                    XmlEscape(description) +
+                    "</comment>\n"
+                    "    <icon name=\"" +
+                    XmlEscape(iconName) +
+                    "\"/>\n"
+                    "    <glob pattern=\"*" +
+                    XmlEscape(ext) +
+                    "\"/>\n"
+                    "  </mime-type>\n"
+                    "</mime-info>\n");
+  WriteDataFile(place.DataHome, DesktopEntryPath(classKey),
+                "[Desktop Entry]\n"
+                "Type=Application\n"
+                "Name=" +
+                    applicationName +
+                    "\n"
+                    "Comment=" +
+                    description +
+                    "\n"
+                    "Exec=" +
+                    exec +
+                    "\n"
+                    "Icon=" +
+                    iconName +
+                    "\n"
+                    "MimeType=" +
+                    mime +
+                    ";\n"
+                    "NoDisplay=true\n"
+                    "Terminal=false\n");
   if (refresh) {
     RunQuietly({"update-mime-database", (home / "mime").string()});
     RunQuietly({"update-desktop-database", (home / "applications").string()});

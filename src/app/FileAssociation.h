@@ -47,6 +47,14 @@ std::string ProgramPlaceProblem(const std::string& programFile);
 // otherwise write through links that user planted there.
 std::string DataHomeProblem(const std::string& dataHome);
 
+// Writes (replacing) one file of the association, relative names a file below dataHome. The data
+// folder and each folder below it must belong to this user and be writable by nobody else; the
+// folders below it are created where missing and opened without following links, and the file is
+// replaced through a temporary in its folder (see WriteFileAtomicallyAt). Throws
+// EFileAssociationError.
+void WriteDataFile(const std::string& dataHome, const std::string& relative,
+                   const std::string& bytes);
+
 // Writes (replacing) the MIME package and the desktop entry. iconName names the icon of the
 // file type in the desktop's icon theme. When refresh is true, runs update-mime-database and
 // update-desktop-database on the folders where those tools are installed; their absence or

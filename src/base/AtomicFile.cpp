@@ -260,4 +260,35 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes) {
     throw EInOutError(writer.InPlace() ? kCannotWriteInPlace : "Cannot write", path, ENOSPC);
 }
 
+void WriteFileAtomicallyAt(int folderFd, const std::string& name, const std::string& bytes,
+                           const std::string& shownPath) {
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = "." + name + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(tempCounter++);
+    fd = ::openat(folderFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0644);
+    if (fd < 0 && errno != EEXIST) throw EInOutError("Cannot create", shownPath, errno);
+  }
+  if (fd < 0) throw EInOutError("Cannot create", shownPath, EEXIST);
+  int err = 0;
+  for (const char *p = bytes.data(), *end = p + bytes.size(); p < end && !err;) {
+    const ssize_t n = ::write(fd, p, static_cast<size_t>(end - p));
+    if (n > 0)
+      p += n;
+    else if (n == 0)
+      err = ENOSPC;
+    else if (errno != EINTR)
+      err = errno;
+  }
+  if (!err && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && !err) err = errno;
+  if (!err && ::renameat(folderFd, temp.c_str(), folderFd, name.c_str()) != 0) err = errno;
+  if (err) {
+    ::unlinkat(folderFd, temp.c_str(), 0);
+    throw EInOutError("Cannot write", shownPath, err);
+  }
+  (void)::fsync(folderFd);
+}
+
 }  // namespace tarn

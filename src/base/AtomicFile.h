@@ -92,4 +92,10 @@ class TAtomicFileWriter {
 // The whole content at once; throws EInOutError also for a short write.
 void WriteFileAtomically(const std::string& path, const std::string& bytes);
 
+// The whole content into the file name inside a folder the caller opened (and checked): a
+// temporary made in that folder with O_EXCL|O_NOFOLLOW, flushed and renamed over name. A link
+// at name is replaced, never followed. shownPath names the file in messages. Throws EInOutError.
+void WriteFileAtomicallyAt(int folderFd, const std::string& name, const std::string& bytes,
+                           const std::string& shownPath);
+
 }  // namespace tarn

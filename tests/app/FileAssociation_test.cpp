@@ -2,10 +2,10 @@
 #include "app/FileAssociation.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "support/FaultEnv.h"
 #include "support/TempDir.h"
@@ -124,6 +124,74 @@ TEST(FileAssociation, WritesMimePackageAndDesktopEntryAndFollowsTheProgram) {
   EXPECT_EQ(entry.find("/opt/first"), std::string::npos);
   EXPECT_NE(entry.find("\nMimeType=application/x-tarn-isffile;\n"), std::string::npos);
   EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
+}
+
+// Whatever stands in the data folder (a link where a temporary or the file goes, a linked or
+// foreign folder) never carries a write elsewhere: files are replaced, not written through.
+TEST(FileAssociation, WritesThroughNoLinkAndIntoNoForeignFolder) {
+  struct TCase {
+    const char* Name;
+    std::function<void(const std::filesystem::path& home, const std::string& victim)> Plant;
+    const char* Error;  // nullptr: written
+    bool RootOnly;
+  };
+  namespace fs = std::filesystem;
+  const std::string mime = MimePackagePath("TARN_ISFfile");
+  const std::string entry = DesktopEntryPath("TARN_ISFfile");
+  const TCase cases[] = {
+      {"link as the temporary",
+       [&](const fs::path& home, const std::string& victim) {
+         fs::create_directories((home / mime).parent_path());
+         fs::create_symlink(victim, home / (mime + ".tmp"));
+       },
+       nullptr, false},
+      {"link as the file",
+       [&](const fs::path& home, const std::string& victim) {
+         fs::create_directories((home / entry).parent_path());
+         fs::create_symlink(victim, home / entry);
+       },
+       nullptr, false},
+      {"linked folder",
+       [&](const fs::path& home, const std::string& victim) {
+         fs::create_directories(home / "elsewhere");
+         fs::create_symlink(home / "elsewhere", home / "mime");
+         fs::create_symlink(victim, home / "elsewhere/packages");
+       },
+       "Cannot create folder", false},
+      {"folder others may write",
+       [&](const fs::path& home, const std::string&) {
+         fs::create_directories(home / "mime/packages");
+         fs::permissions(home / "mime", fs::perms(0777));
+       },
+       "mime is writable by other users", false},
+      {"folder of another user",
+       [&](const fs::path& home, const std::string&) {
+         fs::create_directories(home / "mime/packages");
+         ASSERT_EQ(::chown((home / "mime").c_str(), test::kNobody, test::kNobody), 0);
+       },
+       "mime belongs to another user", true},
+  };
+  for (const TCase& c : cases) {
+    if (c.RootOnly && ::geteuid() != 0) continue;  // only root gives folders away
+    TTempDir dir;
+    const std::string victim = dir.Write("victim", "precious");
+    const fs::path home = dir.Path() / "share";
+    fs::create_directories(home);
+    c.Plant(home, victim);
+    try {
+      WriteFileAssociation({"/opt/t/tarn32", home.string()}, ".isf", "TARN_ISFfile", "d", "i",
+                           "/RSHOW", "n", false);
+      EXPECT_EQ(c.Error, nullptr) << c.Name << ": written";
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(home / mime))) << c.Name;
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(home / entry))) << c.Name;
+    } catch (const EFileAssociationError& e) {
+      ASSERT_NE(c.Error, nullptr) << c.Name << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.Error), std::string::npos)
+          << c.Name << ": " << e.what();
+    }
+    EXPECT_EQ(TTempDir::ReadAll(victim), "precious") << c.Name;
+    EXPECT_TRUE(fs::is_symlink(victim) || fs::is_regular_file(victim)) << c.Name;
+  }
 }
 
 TEST(FileAssociation, RefreshBuildsTheMimeDatabaseWhereTheToolExists) {

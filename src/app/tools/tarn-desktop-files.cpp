@@ -4,8 +4,6 @@
 // for its user, so both name one file type and one desktop file; the menu entry's icon is the
 // program's own picture.
 #include <QApplication>
-#include <QDir>
-#include <QPixmap>
 #include <cstdio>
 #include <exception>
 
@@ -15,13 +13,12 @@
 
 namespace {
 
-void WriteApplicationIcon(const QString& shareDir) {
+void WriteApplicationIcon(const std::string& shareDir) {
   const QIcon icon = tarn::Icon(tarn::TIcon::Application);
   for (int size : {16, 24, 32}) {
-    const QString dir = shareDir + QStringLiteral("/icons/hicolor/%1x%1/apps").arg(size);
-    const QString file = dir + QStringLiteral("/tarn32.png");
-    if (!QDir().mkpath(dir) || !icon.pixmap(size, size).save(file, "PNG"))
-      throw tarn::EFileAssociationError("Cannot write " + file.toStdString());
+    const std::string file =
+        QStringLiteral("icons/hicolor/%1x%1/apps/tarn32.png").arg(size).toStdString();
+    tarn::WriteDataFile(shareDir, file, tarn::PngOf(icon, size));
   }
 }
 
@@ -42,7 +39,7 @@ int main(int argc, char** argv) {
     tarn::RegisterFileType(place, tarn::kRulesetFileExt, tarn::kRulesetFileClass,
                            tarn::kRulesetFileDescription, tarn::kRulesetFileIcon,
                            tarn::kViewerSwitch, false);
-    WriteApplicationIcon(QString::fromLocal8Bit(argv[1]));
+    WriteApplicationIcon(argv[1]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tarn-desktop-files: %s\n", e.what());
     return 1;

@@ -1,6 +1,6 @@
 #include "app/ui/ShellStuff.h"
 
-#include <QDir>
+#include <QBuffer>
 #include <QPixmap>
 #include <stdexcept>
 
@@ -21,15 +21,22 @@ QString IconNameOf(const std::string& classKey) {
 void WriteTypeIcon(const TAssociationPlace& place, const QString& name, int iconIndex) {
   const QIcon icon = Icon(iconIndex == 0 ? TIcon::Application : TIcon::Rulesets);
   for (int size : {16, 24, 32}) {
-    const QString dir = QString::fromStdString(place.DataHome) +
-                        QStringLiteral("/icons/hicolor/%1x%1/mimetypes").arg(size);
-    const QString file = dir + '/' + name + QStringLiteral(".png");
-    if (!QDir().mkpath(dir) || !icon.pixmap(size, size).save(file, "PNG"))
-      throw EFileAssociationError("Cannot write " + file.toStdString());
+    const std::string file =
+        QStringLiteral("icons/hicolor/%1x%1/mimetypes/%2.png").arg(size).arg(name).toStdString();
+    WriteDataFile(place.DataHome, file, PngOf(icon, size));
   }
 }
 
 }  // namespace
+
+std::string PngOf(const QIcon& icon, int size) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!icon.pixmap(size, size).save(&buffer, "PNG"))
+    throw EFileAssociationError("Cannot draw the icon at " + std::to_string(size) + " pixels");
+  return bytes.toStdString();
+}
 
 void RegisterFileType(const TAssociationPlace& place, const std::string& ext,
                       const std::string& classKey, const std::string& description, int iconIndex,

@@ -2,6 +2,7 @@
 // configured web page. Message boxes and the desktop opener live in widgets/.
 #pragma once
 
+#include <QIcon>
 #include <QString>
 #include <QUrl>
 #include <string>
@@ -25,6 +26,9 @@ void RegisterFileType(const std::string& ext, const std::string& classKey,
 void RegisterFileType(const TAssociationPlace& place, const std::string& ext,
                       const std::string& classKey, const std::string& description, int iconIndex,
                       const std::string& switchArg, bool refresh);
+
+// The icon drawn at size x size pixels, as PNG bytes.
+std::string PngOf(const QIcon& icon, int size);
 
 // The association of rule set files that every start writes for its user; the package installs
 // the same one for all users, so that the two name one file type and one desktop file.
