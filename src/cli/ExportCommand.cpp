@@ -6,6 +6,7 @@
 
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
+#include "logs/LineFormat.h"
 #include "rules/LoadRulesets.h"
 #include "rules/RulesetFile.h"
 #include "rules/SnortExport.h"
@@ -62,7 +63,8 @@ int RunExport(const std::vector<std::string>& args) {
       return kExitFailure;
     }
   }
-  std::fprintf(stderr, "tarn export: %s: %s\n", source.c_str(), SnortExportSummary(result).c_str());
+  std::fprintf(stderr, "tarn export: %s: %s\n", TerminalText(source).c_str(),
+               TerminalText(SnortExportSummary(result)).c_str());
   return kExitOk;
 }
 

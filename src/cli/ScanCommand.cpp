@@ -226,7 +226,7 @@ int RunScan(const std::vector<std::string>& given) {
   TLoadedRulesets loaded = LoadRulesets(home);
   for (const TRulesetLoadWarning& warning : loaded.Warnings)
     std::fprintf(stderr, "tarn: warning: %s\n", EscapeField(warning.Text).c_str());
-  std::fprintf(stderr, "tarn: %s loaded\n", loaded.Summary.c_str());
+  std::fprintf(stderr, "tarn: %s loaded\n", TerminalText(loaded.Summary).c_str());
   const TProtocolNames names(JoinPath(home, kProtocolNamesFile));
   if (!names.Problem().empty())
     std::fprintf(stderr, "tarn: warning: %s\n", EscapeField(names.Problem()).c_str());

@@ -124,8 +124,8 @@ void TScanner::WriteProfile(std::FILE* to, size_t top) const {
     std::fprintf(to, "%4d %6d %10d %12llu %10llu %10.3f %9.1f  %-16s %s\n", c.Set, c.Rule,
                  set.Rules[c.Rule].Sid, static_cast<unsigned long long>(cost.Checks),
                  static_cast<unsigned long long>(cost.Hits), nanos / 1e6,
-                 nanos / static_cast<double>(cost.Checks), EscapeField(SetName(set)).c_str(),
-                 EscapeField(*rules_->MessageOf(c.Set, c.Rule)).c_str());
+                 nanos / static_cast<double>(cost.Checks), TextField(SetName(set)).c_str(),
+                 TextField(*rules_->MessageOf(c.Set, c.Rule)).c_str());
   }
 }
 

@@ -100,15 +100,16 @@ int RunShow(const std::vector<std::string>& args) {
          std::to_string(set.Rules.Count())}));
     for (const auto& row : rows) PrintLine(FormatRow(format, kRuleColumns, row));
   } else {
-    PrintLine("Name: " + EscapeField(set.Rulesetname));
-    PrintLine("Description: " + EscapeField(set.Rulesetdescription));
+    const auto field = format == TFormat::Text ? &TextField : &EscapeField;
+    PrintLine("Name: " + field(set.Rulesetname));
+    PrintLine("Description: " + field(set.Rulesetdescription));
     PrintLine(std::string("Read-only: ") + (set.ReadOnly ? "yes" : "no"));
     PrintLine("Rules: " + std::to_string(set.Rules.Count()));
     std::vector<TColumn> columns = kRuleColumns;
     if (format == TFormat::Text) {
       for (size_t c = 0; c < columns.size(); ++c) {
         size_t width = kRuleCaptions[c].size();
-        for (const auto& row : rows) width = std::max(width, EscapeField(row[c]).size());
+        for (const auto& row : rows) width = std::max(width, TextWidth(TextField(row[c])));
         columns[c].Width = static_cast<int>(width);
       }
     }

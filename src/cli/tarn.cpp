@@ -12,11 +12,13 @@
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
 #include "cli/StartupHeap.h"
+#include "logs/LineFormat.h"
 
 namespace tarn::cli {
 
 void ReportError(const std::string& command, const std::string& message) {
-  std::fprintf(stderr, "tarn %s: %s\n", command.c_str(), message.c_str());
+  // Messages quote paths, arguments and file bytes: nothing of them may drive the terminal.
+  std::fprintf(stderr, "tarn %s: %s\n", command.c_str(), TerminalText(message).c_str());
 }
 
 bool GiveUpCaptureRights(const std::string& command) {
@@ -68,7 +70,8 @@ int main(int argc, char** argv) {
   }
   const auto command = commands.find(name);
   if (command == commands.end()) {
-    std::fprintf(stderr, "tarn: unknown command '%s' (see tarn --help)\n", name.c_str());
+    std::fprintf(stderr, "tarn: unknown command '%s' (see tarn --help)\n",
+                 tarn::TerminalText(name).c_str());
     return kExitUsage;
   }
   // Only a live scan opens an adapter, and it gives up the rights itself once it has.

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/Windows1252.h"
+
 namespace tarn {
 namespace {
 
@@ -142,6 +144,105 @@ void AppendEscapedField(std::string& out, std::string_view text) {
   AppendEscaped(TEscapes::Field, false, out, text);
 }
 
+void AppendTextField(std::string& out, std::string_view text) {
+  char buf[4];
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    const char16_t c = Cp1252Char(b);
+    if (c < 0x80) {
+      char* end = buf;
+      WriteByte(TEscapes::Field, false, b, end);
+      out.append(buf, end);
+    } else if (c < 0xA0) {
+      char* end = WriteEscape(TEscapes::Field, b, buf);
+      out.append(buf, end);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+}
+
+std::string TextField(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendTextField(out, text);
+  return out;
+}
+
+size_t TextWidth(std::string_view utf8) {
+  size_t n = 0;
+  for (const char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at p (shortest form, no surrogates, at most
+// U+10FFFF), or 0.
+size_t Utf8SequenceAt(const unsigned char* p, const unsigned char* end) {
+  const unsigned char b = *p;
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (static_cast<size_t>(end - p) < length || p[1] < low || p[1] > high) return 0;
+  for (size_t i = 2; i < length; ++i)
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  return length;
+}
+
+}  // namespace
+
+std::string TerminalText(std::string_view message) {
+  std::string out;
+  out.reserve(message.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(message.data());
+  const auto* const end = p + message.size();
+  char buf[4];
+  while (p < end) {
+    size_t keep = 0;
+    if (*p >= 0x20 && *p < 0x7f) {
+      keep = 1;
+    } else if (*p == '\n') {
+      keep = 1;
+    } else if (*p >= 0x80) {
+      keep = Utf8SequenceAt(p, end);
+      if (keep == 2 && p[0] == 0xC2 && p[1] < 0xA0) keep = 0;  // U+0080..U+009F: C1 controls
+    }
+    if (keep) {
+      out.append(reinterpret_cast<const char*>(p), keep);
+      p += keep;
+      continue;
+    }
+    // Every byte of a C1 sequence is escaped, so its second byte cannot act alone either.
+    const size_t bytes = (*p == 0xC2 && end - p >= 2 && p[1] >= 0x80 && p[1] < 0xA0) ? 2 : 1;
+    for (size_t i = 0; i < bytes; ++i, ++p) {
+      buf[0] = '\\';
+      buf[1] = 'x';
+      buf[2] = "0123456789abcdef"[*p >> 4];
+      buf[3] = "0123456789abcdef"[*p & 15];
+      out.append(buf, 4);
+    }
+  }
+  return out;
+}
+
 std::string JsonString(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + 2);
@@ -156,6 +257,13 @@ void AppendJsonString(std::string& out, std::string_view bytes) {
 }
 
 void AppendPrintableValue(TFormat format, std::string& out, std::string_view text) {
+  if (format == TFormat::Text) {
+    std::string printable;
+    for (const char c : text)
+      if (static_cast<unsigned char>(c) >= 0x20) printable += c;
+    AppendTextField(out, printable);
+    return;
+  }
   if (format != TFormat::Jsonl) {
     AppendEscaped(TEscapes::Field, true, out, text);
     return;
@@ -181,9 +289,10 @@ void AppendRow(TFormat format, const TColumn* columns, const std::string_view* v
       case TFormat::Text: {
         if (i) out += "  ";
         const size_t start = out.size();
-        AppendEscapedField(out, values[i]);
+        AppendTextField(out, values[i]);
         const size_t width = static_cast<size_t>(std::max(columns[i].Width, 0));
-        if (!last && out.size() - start < width) out.append(width - (out.size() - start), ' ');
+        const size_t shown = TextWidth(std::string_view(out).substr(start));
+        if (!last && shown < width) out.append(width - shown, ' ');
         break;
       }
       case TFormat::Jsonl:

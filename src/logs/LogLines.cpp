@@ -98,10 +98,18 @@ void TMonitorLineFormatter::Append(const TDecodedPacket& packet, std::time_t whe
       Decimal(ttl, static_cast<unsigned>(packet.TTL)),
       Decimal(seq, packet.Seq),
       Decimal(ack, packet.Ack)};
+  // Tab-separated in text as in tsv, only its texts shown as in the text form.
   const TFormat form = LineForm(format_);
-  AppendRow(form, kMonitorColumns, v, std::size(v), out, false);
-  out += form == TFormat::Jsonl ? ",\"content\":" : "\t";
-  AppendPrintableValue(form, out, packet.Content);
+  if (format_ == TFormat::Text) {
+    for (size_t i = 0; i < std::size(v); ++i) {
+      AppendTextField(out, v[i]);
+      out += '\t';
+    }
+  } else {
+    AppendRow(form, kMonitorColumns, v, std::size(v), out, false);
+    out += form == TFormat::Jsonl ? ",\"content\":" : "\t";
+  }
+  AppendPrintableValue(format_, out, packet.Content);
   if (form == TFormat::Jsonl) out += '}';
   out += '\n';
 }

@@ -106,5 +106,26 @@ TEST(Export, RefusesWhatWouldLoseData) {
   EXPECT_EQ(LoadRuleset(still, dir.File("web.isf")), rfOk);
 }
 
+// Diagnostics quote paths and arguments as given: their control bytes are escaped, while a UTF-8
+// name stays readable.
+TEST(Export, DiagnosticsDoNotDriveTheTerminal) {
+  test::TTempDir dir;
+  const std::string hostile =
+      "r\xc3\xa9gles \x1b]0;owned\x07\x9b"
+      "2J";
+  ASSERT_EQ(SaveRuleset(TwoRules(), dir.File(hostile + ".isf")), rfOk);
+  const std::string shown = "r\xc3\xa9gles \\x1b]0;owned\\x07\\x9b2J";
+  const test::TToolResult runs[] = {
+      RunTool({"export", dir.File(hostile + ".isf"), "-o", dir.File("out.rules")}),
+      RunTool({"export", dir.File(hostile + "-missing.isf")}),
+      RunTool({"show", dir.File(hostile + "-missing.isf")}),
+      RunTool({hostile}),
+  };
+  for (const auto& r : runs) {
+    EXPECT_NE(r.Err.find(shown), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find_first_of("\x1b\x07\x9b"), std::string::npos) << r.Err;
+  }
+}
+
 }  // namespace
 }  // namespace tarn

@@ -143,14 +143,18 @@ TEST_F(ScanTest, SetsThatDoNotLoadAreNamed) {
 
 // Control bytes from rules never reach the terminal raw: escape sequences in a message come out
 // as \xNN in text, tsv and `tarn show`, and JSON lines keeps its own \u escapes.
+// The human-readable form shows each byte as the windows do (Windows-1252, here in UTF-8) and
+// escapes every control character, C1 included; tsv keeps the bytes and escapes the C0 ones.
 TEST_F(ScanTest, ControlBytesInMessagesAreEscaped) {
   TIdsRuleset set;
   TIdsRule& rule = set.Rules.Add();
   rule.Protocol = 17;
-  rule.Msg = std::string("red \x1b[31m bell \x07 del \x7f nul ") + '\0' + " \xe9";
+  rule.Msg = std::string("red \x1b[31m bell \x07 del \x7f nul ") + '\0' + " \xe9 \x80 \x9b \x81";
   ASSERT_EQ(SaveRuleset(set, home_.File("rules/test.isf")), rfOk);
-  const std::string escaped = "red \\x1b[31m bell \\x07 del \\x7f nul \\x00 \xe9";
-  for (const char* format : {"text", "tsv"}) {
+  const std::string c0 = "red \\x1b[31m bell \\x07 del \\x7f nul \\x00 ";
+  const std::string text = c0 + "\xc3\xa9 \xe2\x82\xac \xe2\x80\xba \\x81";
+  const std::string tsv = c0 + "\xe9 \x80 \x9b \x81";
+  for (const auto& [format, escaped] : {std::pair{"text", text}, std::pair{"tsv", tsv}}) {
     const auto r = RunTool(Scan({"--format", format, "--count", "2"}));
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_NE(r.Out.find(escaped), std::string::npos) << format << ": " << r.Out;
@@ -158,13 +162,15 @@ TEST_F(ScanTest, ControlBytesInMessagesAreEscaped) {
     EXPECT_EQ(r.Out.find('\x7f'), std::string::npos) << format;
   }
   const auto json = RunTool(Scan({"--format", "jsonl", "--count", "2"}));
-  EXPECT_NE(json.Out.find("red \\u001b[31m bell \\u0007 del \\u007f nul \\u0000 \\u00e9"),
+  EXPECT_NE(json.Out.find("red \\u001b[31m bell \\u0007 del \\u007f nul \\u0000 \\u00e9 "
+                          "\\u0080 \\u009b \\u0081"),
             std::string::npos)
       << json.Out;
   const auto show = RunTool({"show", home_.File("rules/test.isf")});
   ASSERT_EQ(show.Status, 0) << show.Err;
-  EXPECT_NE(show.Out.find(escaped), std::string::npos) << show.Out;
+  EXPECT_NE(show.Out.find(text), std::string::npos) << show.Out;
   EXPECT_EQ(show.Out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(show.Out.find('\x9b'), std::string::npos);
 }
 
 TEST_F(ScanTest, TextAndJsonForms) {

@@ -43,8 +43,46 @@ TEST(LineFormat, EscapesEveryByteWhereverItStands) {
   }
 }
 
+// The text form reads as the windows show it; no byte reaches a terminal as a control.
+TEST(LineFormat, TextFormShowsWindows1252AsUtf8AndEscapesControls) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain ascii", "plain ascii"},
+      {"tab\there\\", "tab\\there\\\\"},
+      {"\x1b[2J\x07", "\\x1b[2J\\x07"},
+      {"\x80 \x93q\x94 \xe9", "\xe2\x82\xac \xe2\x80\x9cq\xe2\x80\x9d \xc3\xa9"},  // € “q” é
+      {"\x81\x8d\x8f\x90\x9d", "\\x81\\x8d\\x8f\\x90\\x9d"},  // left to C1 by the code page
+      {"\x9b"
+       "1m\x7f\xff",
+       "\xe2\x80\xba"
+       "1m\\x7f\xc3\xbf"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(TextField(in), out) << in;
+  EXPECT_EQ(TextWidth(TextField("\x80\xe9x")), 3u);
+  // Padded by the characters shown, not by their bytes.
+  const TColumn columns[] = {{"a", 4, false}, {"b", 0, false}};
+  EXPECT_EQ(FormatRow(TFormat::Text, {columns[0], columns[1]}, {"\xe9\xe9", "z"}),
+            "\xc3\xa9\xc3\xa9    z");
+}
+
+TEST(LineFormat, TerminalTextKeepsUtf8AndEscapesTheRest) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/home/j\xc3\xbcrgen/r.rules: line\n  text", "/home/j\xc3\xbcrgen/r.rules: line\n  text"},
+      {"already \\x1b escaped", "already \\x1b escaped"},
+      {"\x1b]0;title\x07\r", "\\x1b]0;title\\x07\\x0d"},
+      {"csi \x9b"
+       "2J lone \xe9 cut \xe2\x82",
+       "csi \\x9b2J lone \\xe9 cut \\xe2\\x82"},
+      {"c1 as utf-8 \xc2\x9b"
+       "2J",
+       "c1 as utf-8 \\xc2\\x9b2J"},
+      {"overlong \xc0\xaf surrogate \xed\xa0\x80", "overlong \\xc0\\xaf surrogate \\xed\\xa0\\x80"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(TerminalText(in), out) << in;
+}
+
 // The traffic line built straight from a frame is the traffic monitor's row in the documented
-// forms, for frames cut at every length and content of every byte value.
+// forms, for frames cut at every length and content of every byte value (in text, as the window
+// shows them).
 TEST(LogLines, TrafficLineIsTheMonitorRow) {
   test::TTempDir dir;
   const TProtocolNames names(dir.Write(kProtocolNamesFile, "[prot]\n6=TCP\n17=U\\DP\n"), 0ms);
@@ -66,7 +104,7 @@ TEST(LogLines, TrafficLineIsTheMonitorRow) {
         const std::string& v = row.Column(i);
         if (format != TFormat::Jsonl) {
           if (i) expected += '\t';
-          expected += EscapeField(v);
+          expected += format == TFormat::Text ? TextField(v) : EscapeField(v);
           continue;
         }
         static const char* const kKeys[] = {"stamp", "protocol", "source", "sourcePort",

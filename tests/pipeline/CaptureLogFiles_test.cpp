@@ -150,7 +150,7 @@ class CaptureLogFilesConcurrency : public ::testing::Test {
     }
     EXPECT_EQ(WithoutStamps(events, 1),
               (std::vector<std::string>{"Starting Snooping...", "Stopped Snooping."}));
-    EXPECT_EQ(WithoutStamps(traffic, 1), WithoutStamps(Scan({"--monitor"}), 1));
+    EXPECT_EQ(WithoutStamps(traffic, 1), WithoutStamps(Scan({"--monitor", "--format", "tsv"}), 1));
     const auto alerts = Lines(test::TTempDir::ReadAll(ids));
     EXPECT_EQ(alerts.size(), 2u);  // the web rule on frame 1, the internal rule on frame 2
     EXPECT_EQ(WithoutStamps(alerts, 2), WithoutStamps(Scan({"--format", "tsv"}), 2));
