@@ -17,6 +17,7 @@
 #include "base/ProgramDir.h"
 #include "capture/Capabilities.h"
 #include "capture/CaptureHelperProtocol.h"
+#include "logs/LineFormat.h"
 #include "rules/ui/RulesSetForm.h"
 
 namespace {
@@ -52,7 +53,8 @@ void RegisterRulesetFiles() {
                            tarn::kRulesetFileDescription, tarn::kRulesetFileIcon,
                            tarn::kViewerSwitch);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "tarn32: file association not written: %s\n", e.what());
+    std::fprintf(stderr, "tarn32: file association not written: %s\n",
+                 tarn::TerminalText(e.what()).c_str());
   }
 }
 
@@ -64,7 +66,7 @@ int RunWorkstation() {
     options.CreateMonitorWindows = [](tarn::TfrmMain& m) { tarn::AttachCaptureControl(m); };
     main = tarn::StartWorkstation(options);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "tarn32: %s\n", e.what());
+    std::fprintf(stderr, "tarn32: %s\n", tarn::TerminalText(e.what()).c_str());
     tarn::ShowPlainMessage(nullptr, QMessageBox::Critical, QStringLiteral("Marlowgrain IDS Beta 1"),
                            tarn::ExceptionText(e));
     return 1;

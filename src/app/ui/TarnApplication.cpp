@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "logs/LineFormat.h"
+
 namespace tarn {
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
@@ -24,8 +26,9 @@ void TApplication::HandleException(QObject* sender, const QString& message) {
     return;
   }
   const QString name = sender ? sender->objectName() : QString();
-  std::fprintf(stderr, "tarn32: Object=%s, Message=%s\n", name.toLocal8Bit().constData(),
-               message.toLocal8Bit().constData());
+  std::fprintf(stderr, "tarn32: Object=%s, Message=%s\n",
+               TerminalText(name.toLocal8Bit().toStdString()).c_str(),
+               TerminalText(message.toLocal8Bit().toStdString()).c_str());
 }
 
 TApplication* TApplication::Instance() {
