@@ -26,6 +26,13 @@ uint64_t LoadAlertFrameBytes(const std::string& iniPath) {
   return mb << 20;
 }
 
+uint64_t LoadMaxLogRows(const std::string& iniPath) {
+  const std::string text = ReadProfileString(iniPath, "log", "MaxRows", "", 32);
+  if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
+    return kDefaultMaxLogRows;
+  return std::stoull(text);
+}
+
 void SaveInternalNetwork(const std::string& iniPath, const std::string& value) {
   WriteProfileString(iniPath, "network", "INTERNAL", value);
 }

@@ -20,6 +20,16 @@ std::string LoadInternalNetwork(const std::string& iniPath);
 // number; at most 65536.
 uint64_t LoadAlertFrameBytes(const std::string& iniPath);
 
+// The rows the IDS log window keeps unless section "log", key "MaxRows" says otherwise. At about
+// 60 bytes a row that is 300 MB, beside the frame store's own limit: far more hits than a day of
+// any sane rule set gives, and still well within a desktop's memory when a flood keeps filling
+// the list for weeks. The IDS log file keeps every row whatever the limit.
+inline constexpr uint64_t kDefaultMaxLogRows = 5'000'000;
+// Section "log", key "MaxRows": the most rows the IDS log window keeps, 0 for every row (which
+// lets a flood fill the memory). kDefaultMaxLogRows when missing or no whole number of at most
+// 12 digits.
+uint64_t LoadMaxLogRows(const std::string& iniPath);
+
 // Writes the value back, keeping every other line of the file; creates the file when missing.
 // Throws EIniFileError when the file cannot be written (the old one then stays as it was).
 void SaveInternalNetwork(const std::string& iniPath, const std::string& value);

@@ -37,6 +37,14 @@ void TAlertFrameStore::Evict() {
   }
 }
 
+void TAlertFrameStore::DropBefore(uint32_t id) {
+  // Compared as serial numbers: ids run round after 2^32 frames, and the store spans far fewer.
+  while (!frames_.empty() && static_cast<int32_t>(frames_.front().Id - id) < 0) {
+    bytes_ -= Cost(frames_.front());
+    frames_.pop_front();
+  }
+}
+
 const TAlertFrame* TAlertFrameStore::Find(uint32_t id) const {
   if (id == 0) return nullptr;
   const auto it = std::lower_bound(frames_.begin(), frames_.end(), id,

@@ -32,6 +32,8 @@ class TAlertFrameStore {
   uint64_t Limit() const { return limit_; }
   // Frames come with rising ids. A frame that alone exceeds the limit is not kept.
   void Add(TAlertFrame frame);
+  // The frames before id go: no row points at them any more.
+  void DropBefore(uint32_t id);
   // Null when the frame was never stored or has been evicted.
   const TAlertFrame* Find(uint32_t id) const;
   void Clear();

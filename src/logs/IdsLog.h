@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -27,6 +28,10 @@ class TIdsLog {
   void Clear() {
     std::deque<TIdsLogRow>().swap(rows_);
     stamps_.clear();
+  }
+  // The oldest n rows go (all of them when there are fewer); the deque gives their blocks back.
+  void DropOldest(size_t n) {
+    rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(std::min(n, rows_.size())));
   }
   size_t Count() const { return rows_.size(); }
   const TIdsLogRow& At(size_t i) const { return rows_[i]; }

@@ -117,9 +117,14 @@ bool TCaptureControl::CaptureEnded() {
 
 void TCaptureControl::ReportDrops() {
   const uint64_t dropped = engine_.DroppedInLastRun();
-  if (dropped == 0) return;
-  Log(kLogError,
-      std::to_string(dropped) + " frames were dropped before analysis; the IDS log is incomplete.");
+  if (dropped != 0)
+    Log(kLogError, std::to_string(dropped) +
+                       " frames were dropped before analysis; the IDS log is incomplete.");
+  const uint64_t notShown = counters_.RowsNotShown.exchange(0, std::memory_order_relaxed);
+  if (notShown != 0)
+    Log(kLogError, std::to_string(notShown) +
+                       " alert rows not shown: they came faster than the IDS log window took "
+                       "them; the IDS log file (Log preferences) has every row.");
 }
 
 void TCaptureControl::Log(int kind, const std::string& message) {

@@ -58,6 +58,9 @@ struct TCaptureCounters {
   std::atomic<uint64_t> FilteredCount{0};
   std::atomic<uint64_t> AlertCount{0};
   std::atomic<uint64_t> ByteCount{0};
+  // IDS log rows the worker could not hand to the windows (the UI thread fell that far behind);
+  // the log files still got them. Since the last drop report, which takes them; Clear leaves it.
+  std::atomic<uint64_t> RowsNotShown{0};
 
   TCounterValues Read() const;
   void Clear();

@@ -41,6 +41,8 @@ class TCaptureLogFiles {
   // log that stopped and for lines dropped.
   void Close(const TReport& report);
   bool IsOpen() const { return writer_ != nullptr; }
+  // Whether this run writes the IDS log file.
+  bool IdsFileOpen() const { return writer_ != nullptr && ids_ >= 0; }
 
   // A system log row of capture control, into the standard log.
   void Event(const std::string& text);

@@ -10,11 +10,13 @@
 namespace tarn {
 
 TPacketPipeline::TPacketPipeline(TCaptureCounters& counters, const TProtocolNames& names,
-                                 const std::atomic<TCaptureState>* state, int maxMonitorRows)
+                                 const std::atomic<TCaptureState>* state, int maxMonitorRows,
+                                 size_t maxPendingRows)
     : counters_(counters),
       names_(names),
       state_(state),
       maxMonitorRows_(static_cast<size_t>(maxMonitorRows > 0 ? maxMonitorRows : 0)),
+      maxPendingRows_(maxPendingRows),
       ring_(maxMonitorRows_) {
   PublishSettings();
 }
@@ -88,13 +90,18 @@ void TPacketPipeline::HandlePacket(const uint8_t* frame, uint32_t capturedLength
   // a frame whose counts it cannot see yet.
   std::lock_guard lock(batchMutex_);
   alertFrameLimitSeen_ = alertFrameLimit_;
-  const uint32_t frameId = hits_.empty() ? 0 : KeepAlertFrame(std::move(alerted));
-  if (!hits_.empty() && snapshot->Stamps &&
+  // A UI thread that falls behind gets the rows that fit and a count of the others.
+  const size_t room = maxPendingRows_ - std::min(maxPendingRows_, pendingRows_.size());
+  const size_t shown = std::min(room, rows_.size());
+  if (shown < rows_.size())
+    counters_.RowsNotShown.fetch_add(rows_.size() - shown, std::memory_order_relaxed);
+  const uint32_t frameId = shown == 0 ? 0 : KeepAlertFrame(std::move(alerted));
+  if (shown != 0 && snapshot->Stamps &&
       (pendingStamps_.empty() || pendingStamps_.back() != snapshot->Stamps))
     pendingStamps_.push_back(snapshot->Stamps);
-  for (TIdsLogRow& row : rows_) {
-    row.FrameId = frameId;
-    pendingRows_.push_back(std::move(row));
+  for (size_t i = 0; i < shown; ++i) {
+    rows_[i].FrameId = frameId;
+    pendingRows_.push_back(std::move(rows_[i]));
   }
   counters_.AlertCount.fetch_add(hits_.size(), std::memory_order_relaxed);
   ShowInMonitor(packet, settings.Filter, now);

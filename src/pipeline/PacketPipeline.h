@@ -56,12 +56,17 @@ struct TPipelineSettings {
   TDisplayFilter Filter;
 };
 
+// The most IDS log rows that wait for the UI thread on the worker's side; as many more may wait
+// on the UI side, taken over in one swap. 64 bytes a row: 32 MiB each. Beyond it a row is counted
+// in TCaptureCounters::RowsNotShown instead, and the worker never waits for the UI.
+inline constexpr size_t kMaxPendingRows = 512 * 1024;
+
 class TPacketPipeline {
  public:
   // state: the capture state as capture control publishes it (null: never Stopped).
   TPacketPipeline(TCaptureCounters& counters, const TProtocolNames& names,
                   const std::atomic<TCaptureState>* state = nullptr,
-                  int maxMonitorRows = kMaxMonitorRows);
+                  int maxMonitorRows = kMaxMonitorRows, size_t maxPendingRows = kMaxPendingRows);
 
   // UI thread. A reload swaps the whole snapshot; the next frame matches against it.
   void SetRulesets(std::shared_ptr<const TRulesetSnapshot> snapshot);
@@ -110,6 +115,7 @@ class TPacketPipeline {
   const TProtocolNames& names_;
   const std::atomic<TCaptureState>* state_;
   const size_t maxMonitorRows_;
+  const size_t maxPendingRows_;
 
   TPublished<TRulesetSnapshot> rulesets_;
   TPublished<TPipelineSettings> settings_;

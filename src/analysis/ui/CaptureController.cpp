@@ -120,6 +120,10 @@ void TCaptureController::OnCommand() {
 
 void TCaptureController::SetCaptureState(TCaptureCommand command) {
   const int position = adapterBox_ ? adapterBox_->currentIndex() : -1;
+  if (command == TCaptureCommand::Start && control_.State() == TCaptureState::Stopped) {
+    cappedNoted_ = false;
+    droppedAtStart_ = frmLog_ ? frmLog_->Model().DroppedRows() : 0;
+  }
   const TCommandResult result = control_.SetCaptureState(command, position);
   if (result == TCommandResult::NoAdapter) {
     QMessageBox box(QMessageBox::Warning, "Warning", kNoAdapterWarning, QMessageBox::Ok, window_);
@@ -156,6 +160,29 @@ void TCaptureController::SetAlertFrameLimit(uint64_t bytes) {
   if (frmLog_) frmLog_->Model().Frames().SetLimit(bytes);
 }
 
+void TCaptureController::SetMaxLogRows(uint64_t rows) {
+  if (frmLog_) frmLog_->Model().SetMaxRows(rows);
+}
+
+void TCaptureController::NoteCappedLog() {
+  if (cappedNoted_ || !frmLog_) return;
+  const TIdsLogModel& model = frmLog_->Model();
+  // Clear Log between starts sets the count back.
+  if (model.DroppedRows() < droppedAtStart_) droppedAtStart_ = 0;
+  const uint64_t dropped = model.DroppedRows() - droppedAtStart_;
+  if (dropped == 0) return;
+  cappedNoted_ = true;
+  const std::string file = logFiles_.IdsFileOpen()
+                               ? "the IDS log file (Log preferences) keeps every row"
+                               : "the IDS log file (Log preferences) would keep every row, but "
+                                 "none is written in this capture";
+  emit SysLog(kLogInformation,
+              FromCp1252("The IDS log keeps its newest " + std::to_string(model.MaxRows()) +
+                         " rows: " + std::to_string(dropped) +
+                         " older rows have left it in this capture so far, and more will; " +
+                         file + "."));
+}
+
 void TCaptureController::UpdateStatus() {
   ShowCounters(control_.UpdateStatus());
 }
@@ -175,6 +202,7 @@ void TCaptureController::TakeBatch(size_t maxLogRows) {
       [this](int kind, const std::string& m) { emit SysLog(kind, FromCp1252(m)); });
   pipeline_.TakeBatch(batch_, maxLogRows);
   if (frmLog_) frmLog_->AddIdsLog(batch_.LogRows, batch_.AlertFrames, batch_.Stamps);
+  NoteCappedLog();
   if (frmSniffer_) frmSniffer_->AddRows(batch_.MonitorRows);
   // Each frame's status update, taken together: it clears the counters only when a frame was
   // handled while Stopped.

@@ -58,6 +58,8 @@ class TCaptureController : public QObject {
   }
   // The bytes of alerted frames the IDS log keeps (tarn.ini); 0 keeps none.
   void SetAlertFrameLimit(uint64_t bytes);
+  // The most rows the IDS log window keeps (tarn.ini); 0 keeps every row.
+  void SetMaxLogRows(uint64_t rows);
   // Counters into panels 3 to 6; cleared first while Stopped.
   void UpdateStatus();
 
@@ -99,6 +101,8 @@ class TCaptureController : public QObject {
   void OnCommand();
   void ApplyEnables();
   void ShowCounters(const TCounterValues& values);
+  // The system log row of the first rows that leave the IDS log window in a capture.
+  void NoteCappedLog();
 
   TLogSettings LogSettingsAtStart() const;
 
@@ -113,6 +117,10 @@ class TCaptureController : public QObject {
   QWidget* window_;
   QTimer batchTimer_;
   std::string namesProblemShown_;
+  // Rows that had left the IDS log window when the capture started; whether this capture's
+  // system log row about the limit was written.
+  uint64_t droppedAtStart_ = 0;
+  bool cappedNoted_ = false;
 
   // Placed, and so owned, by the main window once attached: guarded.
   QPointer<TIconComboBox> adapterBox_;

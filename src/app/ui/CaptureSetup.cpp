@@ -69,6 +69,7 @@ TCaptureController* AttachCaptureControl(TfrmMain& main, std::unique_ptr<Tzniffe
   c->SetRulesets(main.Snapshot());
   c->SetInternalNetwork(main.InternalNetwork());
   c->SetAlertFrameLimit(LoadAlertFrameBytes(main.ProgramFile("tarn.ini")));
+  c->SetMaxLogRows(LoadMaxLogRows(main.ProgramFile("tarn.ini")));
   c->UpdateStatus();
   return c;
 }

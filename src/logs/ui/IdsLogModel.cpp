@@ -1,6 +1,8 @@
 // Table model of the IDS log: texts, icon and colour of a row by its alert mode.
 #include "logs/ui/IdsLogModel.h"
 
+#include <algorithm>
+
 #include "logs/FrameDetail.h"
 #include "widgets/Cp1252.h"
 #include "widgets/Icons.h"
@@ -74,13 +76,50 @@ void TIdsLogModel::AppendRows(std::vector<TIdsLogRow>& rows, std::vector<TAlertF
   for (TAlertFrame& f : frames) frames_.Add(std::move(f));
   frames.clear();
   if (rows.empty()) return;
+  MakeRoom(rows);
+  if (rows.empty()) return;
   const int first = static_cast<int>(log_.Count());
   beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
   log_.Append(rows, stamps);
   endInsertRows();
 }
 
+void TIdsLogModel::MakeRoom(std::vector<TIdsLogRow>& rows) {
+  const uint64_t total = log_.Count() + rows.size();
+  if (maxRows_ == 0 || total <= maxRows_) return;
+  const uint64_t drop = std::min(total, total - maxRows_ + maxRows_ / 16);
+  const auto fromLog = static_cast<size_t>(std::min<uint64_t>(drop, log_.Count()));
+  if (fromLog > 0) {
+    beginRemoveRows({}, 0, static_cast<int>(fromLog) - 1);
+    log_.DropOldest(fromLog);
+    endRemoveRows();
+  }
+  // Rows of the batch that would leave at once are never inserted.
+  rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(drop - fromLog));
+  droppedRows_ += drop;
+  DropUnreferencedFrames(rows);
+}
+
+void TIdsLogModel::DropUnreferencedFrames(const std::vector<TIdsLogRow>& incoming) {
+  if (frames_.Count() == 0) return;
+  // Frame ids rise with the rows: the first row that has a frame names the oldest one needed.
+  for (size_t i = 0; i < log_.Count(); ++i) {
+    if (log_.At(i).FrameId != 0) {
+      frames_.DropBefore(log_.At(i).FrameId);
+      return;
+    }
+  }
+  for (const TIdsLogRow& row : incoming) {
+    if (row.FrameId != 0) {
+      frames_.DropBefore(row.FrameId);
+      return;
+    }
+  }
+  frames_.Clear();
+}
+
 void TIdsLogModel::Clear() {
+  droppedRows_ = 0;
   frames_.Clear();
   if (log_.Count() == 0) return;
   beginResetModel();

@@ -4,8 +4,10 @@
 
 #include <QAbstractTableModel>
 #include <array>
+#include <cstdint>
 #include <vector>
 
+#include "base/Settings.h"
 #include "logs/AlertFrameStore.h"
 #include "logs/IdsLog.h"
 
@@ -34,13 +36,28 @@ class TIdsLogModel : public QAbstractTableModel {
   void AppendRows(std::vector<TIdsLogRow>& rows, std::vector<TAlertFrame>& frames,
                   const std::vector<std::shared_ptr<const TRuleStamps>>& stamps);
   void Clear();
+  // The most rows kept; 0 keeps every row. When a batch would pass it, the oldest rows go in one
+  // block that leaves a sixteenth of the limit free, so that rows leave the list only every so
+  // often, and the frames that only they pointed at leave the frame store. Shrinking trims at
+  // the next batch.
+  void SetMaxRows(uint64_t maxRows) { maxRows_ = maxRows; }
+  uint64_t MaxRows() const { return maxRows_; }
+  // Rows that left for the limit since the last Clear.
+  uint64_t DroppedRows() const { return droppedRows_; }
   const TIdsLog& Log() const { return log_; }
   TAlertFrameStore& Frames() { return frames_; }
   const TAlertFrameStore& Frames() const { return frames_; }
 
  private:
+  // Makes room for incoming more rows under the limit: the oldest of the log and of the batch.
+  void MakeRoom(std::vector<TIdsLogRow>& rows);
+  // The frames before the first remaining row's frame go.
+  void DropUnreferencedFrames(const std::vector<TIdsLogRow>& incoming);
+
   TIdsLog log_;
   TAlertFrameStore frames_;
+  uint64_t maxRows_ = kDefaultMaxLogRows;
+  uint64_t droppedRows_ = 0;
 };
 
 }  // namespace tarn

@@ -13,6 +13,10 @@ namespace tarn {
 TIdsLogFilter::TIdsLogFilter(TIdsLogModel& source, QObject* parent)
     : QSortFilterProxyModel(parent), source_(source) {
   setSourceModel(&source);
+  // Rows that go may take the last hold on their message, whose address a new one may then get.
+  const auto forget = [this] { messageHits_.clear(); };
+  connect(&source, &QAbstractItemModel::rowsRemoved, this, forget);
+  connect(&source, &QAbstractItemModel::modelReset, this, forget);
 }
 
 void TIdsLogFilter::SetText(const QString& text) {

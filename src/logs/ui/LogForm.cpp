@@ -21,7 +21,8 @@ TfrmLog::TfrmLog(QWidget* parent)
       lView_(new QTableView(this)),
       findBar_(new TLogFindBar(model_, this)),
       detail_(new TFrameDetailPane(this)),
-      splitter_(new QSplitter(Qt::Vertical, this)) {
+      splitter_(new QSplitter(Qt::Vertical, this)),
+      capped_(new QLabel(this)) {
   setObjectName("frmLog");
   setWindowTitle("IDS Logfile");
   setWindowIcon(Icon(TIcon::IdsLog));
@@ -50,6 +51,11 @@ TfrmLog::TfrmLog(QWidget* parent)
   splitter_->setStretchFactor(1, 1);
   detail_->hide();
   layout->addWidget(splitter_);
+  capped_->setObjectName("lblCapped");
+  capped_->setTextFormat(Qt::PlainText);
+  capped_->setContentsMargins(4, 2, 4, 2);
+  capped_->hide();
+  layout->addWidget(capped_);
   menu_ = new TLogContextMenu(*this);
   lView_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(lView_, &QWidget::customContextMenuRequested, this,
@@ -63,22 +69,36 @@ TfrmLog::TfrmLog(QWidget* parent)
 }
 
 void TfrmLog::AddIdsLog(std::vector<TIdsLogRow>& rows) {
-  const size_t first = model_.Log().Count();
-  model_.AppendRows(rows);
-  FitMessages(first);
+  std::vector<TAlertFrame> none;
+  AddIdsLog(rows, none, {});
 }
 
 void TfrmLog::AddIdsLog(std::vector<TIdsLogRow>& rows, std::vector<TAlertFrame>& frames,
                         const std::vector<std::shared_ptr<const TRuleStamps>>& stamps) {
   const size_t first = model_.Log().Count();
+  const uint64_t dropped = model_.DroppedRows();
   model_.AppendRows(rows, frames, stamps);
-  FitMessages(first);
+  // Rows that left for the limit moved the first new row up by as many.
+  const uint64_t left = model_.DroppedRows() - dropped;
+  FitMessages(left >= first ? 0 : first - static_cast<size_t>(left));
+  if (left > 0) UpdateCappedStatus();
+}
+
+void TfrmLog::UpdateCappedStatus() {
+  const uint64_t dropped = model_.DroppedRows();
+  capped_->setVisible(dropped > 0);
+  if (dropped == 0) return;
+  capped_->setText(QString("The list keeps the newest %1 rows: %2 older rows have left it. The IDS "
+                           "log file (Log preferences) keeps every row.")
+                       .arg(model_.MaxRows())
+                       .arg(dropped));
 }
 
 void TfrmLog::ClearLog() {
   model_.Clear();
   measured_.clear();
   UpdateDetail();
+  UpdateCappedStatus();
 }
 
 void TfrmLog::SetProtocolNames(std::shared_ptr<const TProtocolNames> names) {

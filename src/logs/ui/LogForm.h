@@ -2,6 +2,7 @@
 // icon and text colour of the rule's alert mode.
 #pragma once
 
+#include <QLabel>
 #include <QSplitter>
 #include <QTableView>
 #include <QWidget>
@@ -36,6 +37,8 @@ class TfrmLog : public QWidget {
                  const std::vector<std::shared_ptr<const TRuleStamps>>& stamps);
   // "&Clear Log": every row goes; the alert counter is not this window's.
   void ClearLog();
+  // Under the list once rows left it for the row limit: how many, and that the file has them.
+  QLabel* CappedStatus() const { return capped_; }
 
   // Find bar, frame pane and commands (LogFindBar, FrameDetailPane, LogContextMenu).
   TLogFindBar* FindBar() const { return findBar_; }
@@ -68,6 +71,7 @@ class TfrmLog : public QWidget {
   // The list shows model (the whole log, or the find bar's narrowing); widths stay.
   void ShowModel(QAbstractItemModel* model);
   void UpdateDetail();
+  void UpdateCappedStatus();
 
   TIdsLogModel model_;
   QTableView* lView_;
@@ -76,6 +80,7 @@ class TfrmLog : public QWidget {
   QSplitter* splitter_;
   TLogContextMenu* menu_;
   TFollowTail* tail_;
+  QLabel* capped_;
   // Messages whose width is already taken into account; held so that no address is reused.
   std::unordered_set<std::shared_ptr<const std::string>> measured_;
 };
