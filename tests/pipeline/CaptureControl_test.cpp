@@ -173,6 +173,16 @@ TEST_F(ControlFixture, DroppedFramesAreReportedOnPauseAndStop) {
   control.SetCaptureState(TCaptureCommand::Stop, 0);
   EXPECT_EQ(log.back(), LogEntry(0, "Stopped Snooping."));
   EXPECT_EQ(log.size(), 4u);
+
+  // Rows the windows did not get are reported beside the drops, once.
+  log.clear();
+  control.SetCaptureState(TCaptureCommand::Start, 0);
+  engine.dropped = 0;
+  control.Counters().RowsNotShown += 42;
+  control.SetCaptureState(TCaptureCommand::Stop, 0);
+  EXPECT_EQ(log.back().first, kLogError);
+  EXPECT_EQ(log.back().second.rfind("42 alert rows not shown", 0), 0u) << log.back().second;
+  EXPECT_EQ(control.Counters().RowsNotShown.load(), 0u);
 }
 
 TEST_F(ControlFixture, UpdateStatusClearsCountersOnlyWhileStopped) {

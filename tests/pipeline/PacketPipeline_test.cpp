@@ -110,6 +110,43 @@ TEST_F(PipelineFixture, LimitedBatchesKeepTheRestInOrder) {
   EXPECT_EQ(counters.AlertCount.load(), 13u);
 }
 
+// A UI thread that falls behind: the worker keeps at most its bound of rows waiting and counts
+// the others as not shown, without a frame for them; once the UI takes the rows, they fit again.
+TEST(PacketPipeline, RowsBeyondTheHandOverBoundAreCountedNotShown) {
+  TCaptureCounters counters;
+  TProtocolNames names{"/nonexistent/prtdef32.dll"};
+  TPacketPipeline pipeline(counters, names, nullptr, kMaxMonitorRows, 5);
+  TIdsRulesets sets;
+  auto& set = sets.Add();
+  set.Rules.Add(AnyTcpRule("first"));
+  set.Rules.Add(AnyTcpRule("second"));  // two rows a frame: the bound can fall inside a frame
+  pipeline.SetRulesets(MakeSnapshot(std::move(sets)));
+  auto feed = [&](int from, int to) {
+    for (int host = from; host < to; ++host) {
+      const auto frame =
+          TFrameBuilder::Tcp().From("10.0.0." + std::to_string(host)).To("10.0.1.1").Build();
+      pipeline.HandlePacket(frame.data(), static_cast<uint32_t>(frame.size()),
+                            static_cast<uint32_t>(frame.size()));
+    }
+  };
+  std::vector<std::pair<int, int>> seen;  // (host, rule)
+  TPipelineBatch batch;
+  auto take = [&] {
+    pipeline.TakeBatch(batch);
+    for (const TIdsLogRow& row : batch.LogRows) seen.emplace_back(row.Source[3], row.Rule);
+    return batch.AlertFrames.size();
+  };
+  feed(1, 6);  // 10 rows, 5 fit
+  EXPECT_EQ(counters.RowsNotShown.load(), 5u);
+  EXPECT_EQ(counters.AlertCount.load(), 10u);
+  EXPECT_EQ(take(), 3u);  // the frames of hosts 1 to 3: host 3 has one row shown
+  feed(6, 7);             // room again: the UI took the rows
+  EXPECT_EQ(take(), 1u);
+  EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{
+                      {1, 0}, {1, 1}, {2, 0}, {2, 1}, {3, 0}, {6, 0}, {6, 1}}));
+  EXPECT_EQ(counters.RowsNotShown.load(), 5u);
+}
+
 TEST_F(PipelineFixture, InternalNetworkIsReadPerFrame) {
   TIdsRulesets sets;
   TIdsRule internal = AnyTcpRule("from inside");

@@ -120,11 +120,15 @@ void TCaptureController::OnCommand() {
 
 void TCaptureController::SetCaptureState(TCaptureCommand command) {
   const int position = adapterBox_ ? adapterBox_->currentIndex() : -1;
-  if (command == TCaptureCommand::Start && control_.State() == TCaptureState::Stopped) {
+  const bool newCapture =
+      command == TCaptureCommand::Start && control_.State() == TCaptureState::Stopped;
+  if (newCapture) {
     cappedNoted_ = false;
     droppedAtStart_ = frmLog_ ? frmLog_->Model().DroppedRows() : 0;
   }
   const TCommandResult result = control_.SetCaptureState(command, position);
+  // The files close at Stop, before the last rows are taken: what this capture writes is known now.
+  if (newCapture) idsFileInCapture_ = logFiles_.IdsFileOpen();
   if (result == TCommandResult::NoAdapter) {
     QMessageBox box(QMessageBox::Warning, "Warning", kNoAdapterWarning, QMessageBox::Ok, window_);
     box.exec();
@@ -172,7 +176,7 @@ void TCaptureController::NoteCappedLog() {
   const uint64_t dropped = model.DroppedRows() - droppedAtStart_;
   if (dropped == 0) return;
   cappedNoted_ = true;
-  const std::string file = logFiles_.IdsFileOpen()
+  const std::string file = idsFileInCapture_
                                ? "the IDS log file (Log preferences) keeps every row"
                                : "the IDS log file (Log preferences) would keep every row, but "
                                  "none is written in this capture";

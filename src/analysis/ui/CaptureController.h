@@ -121,6 +121,7 @@ class TCaptureController : public QObject {
   // system log row about the limit was written.
   uint64_t droppedAtStart_ = 0;
   bool cappedNoted_ = false;
+  bool idsFileInCapture_ = false;
 
   // Placed, and so owned, by the main window once attached: guarded.
   QPointer<TIconComboBox> adapterBox_;

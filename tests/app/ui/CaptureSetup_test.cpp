@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QSignalSpy>
 #include <QToolBar>
 #include <QtTest>
 
@@ -16,7 +17,9 @@
 #include "analysis/ui/FilterBar.h"
 #include "analysis/ui/SnifferForm.h"
 #include "app/ui/MainForm.h"
+#include "base/LogSettings.h"
 #include "capture/PcapSource.h"
+#include "logs/ui/LogFindBar.h"
 #include "logs/ui/LogForm.h"
 #include "support/FrameBuilder.h"
 #include "support/PcapWriter.h"
@@ -100,6 +103,94 @@ class CaptureSetupTest : public QObject {
     QCOMPARE(log[2], QString("Capture filter: tcp"));
     QCOMPARE(log.mid(3),
              QStringList({"Stopped Snooping.", "Starting Snooping...", "Stopped Snooping."}));
+  }
+
+  // A flood against a tiny row limit, through the real pipeline and windows: the newest rows stay
+  // in order with their frames, the oldest go in blocks, one system log row per capture says so,
+  // and the IDS log file keeps every row; find and the double-click work on what is left.
+  void rowLimitKeepsTheNewestRows() {
+    constexpr int kFrames = 1000, kLimit = 300;
+    test::TTempDir dir;
+    test::TPcapWriter w(dir.File("flood.pcap"));
+    // Frame i comes from 10.0.<i / 256>.<i % 256>, so a row tells which frame it is.
+    auto sourceOf = [](int i) {
+      return "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+    };
+    for (int i = 0; i < kFrames; ++i)
+      w.Add(test::TFrameBuilder::Tcp().From(sourceOf(i)).Build(), 100);
+    dir.Write("tarn.ini", "[log]\nMaxRows=" + std::to_string(kLimit) + "\n");
+    TLogSettings logs;
+    logs.Ids.Use = true;
+    logs.Ids.FileName = dir.File("ids.log");
+    SaveLogSettings(dir.File("tarn.ini"), logs);
+    auto main = std::make_unique<TfrmMain>(QString::fromStdString(dir.Path().string()));
+    TCaptureController* c = AttachCaptureControl(
+        *main, std::make_unique<Tzniffer>(CaptureFileBackend(dir.File("flood.pcap"))));
+    QStringList notes;
+    connect(c, &TCaptureController::SysLog, [&notes](int, const QString& m) {
+      if (m.startsWith("The IDS log keeps its newest")) notes << m;
+    });
+    main->show();
+    TIdsRulesets sets;
+    sets.Add().Rules.Add().Protocol = 6;
+    emit main->RulesetsLoaded(MakeSnapshot(std::move(sets)));
+    c->AdapterBox()->setCurrentIndex(0);
+    TfrmLog* log = c->LogWindow();
+    const TIdsLogModel& model = log->Model();
+
+    // Two captures of the file: the first drops rows of its own batch, the second the log's.
+    for (int capture = 1; capture <= 2; ++capture) {
+      main->Action(TMainCommand::Start)->trigger();
+      // The panel shows the last run's count until the first frame; the counter starts at 0.
+      QTRY_COMPARE(c->Counters().PacketCount.load(), uint64_t(kFrames));
+      main->Action(TMainCommand::Stop)->trigger();
+
+      const size_t kept = model.Log().Count();
+      QVERIFY2(kept <= kLimit && kept >= kLimit - kLimit / 16, std::to_string(kept).c_str());
+      QCOMPARE(model.DroppedRows(), uint64_t(capture * kFrames) - kept);
+      for (size_t r = 0; r < kept; ++r) {
+        const int frame = kFrames - static_cast<int>(kept) + static_cast<int>(r);
+        const TIdsLogRow& row = model.Log().At(r);
+        QCOMPARE(row.SourceText(), sourceOf(frame));
+        const TAlertFrame* stored = model.Frames().Find(row.FrameId);
+        QVERIFY(stored != nullptr);
+      }
+      // Only the frames of rows that remain.
+      QCOMPARE(model.Frames().Count(), kept);
+      QCOMPARE(notes.size(), capture);
+      QVERIFY2(notes.last().contains("newest 300 rows") &&
+                   notes.last().contains("the IDS log file (Log preferences) keeps every row"),
+               qPrintable(notes.last()));
+      QVERIFY(log->CappedStatus()->isVisibleTo(log));
+      QVERIFY(log->CappedStatus()->text().contains(QString::number(model.DroppedRows()) +
+                                                   " older rows"));
+    }
+    const std::string file = test::TTempDir::ReadAll(dir.File("ids.log"));
+    QCOMPARE(std::count(file.begin(), file.end(), '\n'), 2 * kFrames);
+
+    // Find: a kept row is found, a dropped one is not.
+    log->OpenFind();
+    log->FindBar()->Edit()->setText(QString::fromStdString(sourceOf(kFrames - 1)));
+    QCOMPARE(log->lView()->model()->rowCount(), 1);
+    log->FindBar()->Edit()->setText(QString::fromStdString(sourceOf(0)));
+    QCOMPARE(log->lView()->model()->rowCount(), 0);
+    log->FindBar()->Close();
+
+    // The double-click on the first remaining row names its rule.
+    QSignalSpy activated(log, &TfrmLog::RuleActivated);
+    main->Action(TMainCommand::IdsLog)->trigger();
+    QTRY_VERIFY(log->lView()->isVisible());
+    const QModelIndex first = log->lView()->model()->index(0, 4);
+    log->lView()->scrollTo(first);
+    const QRect cell = log->lView()->visualRect(first);
+    QTest::mouseClick(log->lView()->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(log->lView()->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(activated.size(), 1);
+    QCOMPARE(activated[0], QVariantList({0, 0}));
+
+    main->Action(TMainCommand::ClearLog)->trigger();
+    QVERIFY(!log->CappedStatus()->isVisibleTo(log));
+    QCOMPARE(model.DroppedRows(), 0u);
   }
 
   // The workstation's own capture: loopback read through the capture helper of the program
