@@ -89,7 +89,7 @@ void TfrmLog::UpdateCappedStatus() {
   capped_->setVisible(dropped > 0);
   if (dropped == 0) return;
   capped_->setText(QString("The list keeps the newest %1 rows: %2 older rows have left it. The IDS "
-                           "log file (Log preferences) keeps every row.")
+                           "log file, when on in Log preferences, keeps every row.")
                        .arg(model_.MaxRows())
                        .arg(dropped));
 }
