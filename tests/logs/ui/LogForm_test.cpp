@@ -192,6 +192,57 @@ class LogFormTest : public QObject {
     QVERIFY(test::LastRowInView(view));
   }
 
+  // The row limit at its edges: no limit, a limit of one, a batch larger than the limit, and a
+  // limit met exactly. Rows are numbered by their rule position, each with the frame of its number;
+  // a set of stamps per batch shows which stay held.
+  void rowLimitDropsTheOldestInBlocks() {
+    struct TCase {
+      uint64_t Limit;
+      std::vector<int> Batches;  // rows per batch
+      std::vector<int> Kept;     // the rule numbers left, oldest first
+      size_t StampSets;
+    };
+    auto range = [](int from, int to) {
+      std::vector<int> v;
+      for (int i = from; i < to; ++i) v.push_back(i);
+      return v;
+    };
+    const TCase cases[] = {
+        {0, {40, 40}, range(0, 80), 2},       {1, {3, 1}, {3}, 1},
+        {32, {100}, range(70, 100), 1},        // a block of 32/16 = 2 left free
+        {32, {20, 12}, range(0, 32), 2},       // exactly at the limit: nothing goes
+        {32, {20, 12, 1}, range(3, 33), 3},    // one more: a block goes from the log
+        {32, {20, 20, 20}, range(30, 60), 2},  // the first batch's stamps go with its rows
+    };
+    for (const TCase& c : cases) {
+      TIdsLogModel model;
+      model.SetMaxRows(c.Limit);
+      int next = 0;
+      for (int count : c.Batches) {
+        std::vector<TIdsLogRow> rows;
+        std::vector<TAlertFrame> frames;
+        for (int i = 0; i < count; ++i, ++next) {
+          rows.push_back(Row("m", 0, 0, next));
+          rows.back().FrameId = static_cast<uint32_t>(next + 1);
+          frames.push_back({.Id = static_cast<uint32_t>(next + 1), .Bytes = "frame"});
+        }
+        model.AppendRows(rows, frames, {std::make_shared<const TRuleStamps>()});
+      }
+      const std::string name =
+          "limit " + std::to_string(c.Limit) + ", rows " + std::to_string(next);
+      std::vector<int> kept;
+      for (size_t i = 0; i < model.Log().Count(); ++i) kept.push_back(model.Log().At(i).Rule);
+      QVERIFY2(kept == c.Kept, name.c_str());
+      QCOMPARE(model.DroppedRows(), uint64_t(next) - kept.size());
+      QCOMPARE(model.rowCount(), static_cast<int>(kept.size()));
+      // The frames of the rows left, and none before them.
+      QCOMPARE(model.Frames().Count(), kept.size());
+      if (!kept.empty())
+        QVERIFY2(model.Frames().Find(static_cast<uint32_t>(kept.front() + 1)), name.c_str());
+      QCOMPARE(model.Log().StampSets(), c.StampSets);
+    }
+  }
+
   void clearLogRemovesEveryRow() {
     TfrmLog form;
     form.ClearLog();  // empty: nothing happens
