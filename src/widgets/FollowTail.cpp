@@ -70,7 +70,16 @@ void TFollowTail::AfterInsert() {
 
 void TFollowTail::BeforeRemove() {
   follow_ = AtEnd();
-  top_ = follow_ ? QPersistentModelIndex() : QPersistentModelIndex(TopInView());
+  top_ = QPersistentModelIndex();
+  if (follow_) return;
+  QModelIndex top = TopInView();
+  if (!top.isValid() && model_ && model_->rowCount(view_->rootIndex()) > 0) {
+    // A tree view forgets where its rows are as soon as it hears of a removal, before this
+    // hears of it. The rows are all still in the model: the view places them once more.
+    view_->doItemsLayout();
+    top = TopInView();
+  }
+  top_ = top;
 }
 
 void TFollowTail::AfterRemove() {

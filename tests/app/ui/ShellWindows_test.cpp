@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStringListModel>
 #include <QTreeView>
 #include <QtTest>
 
@@ -20,6 +21,7 @@
 #include "support/TempDir.h"
 #include "support/ViewRows.h"
 #include "widgets/Cp1252.h"
+#include "widgets/FollowTail.h"
 #include "widgets/KeepAliveSubWindow.h"
 #include "widgets/MdiTiling.h"
 
@@ -217,6 +219,30 @@ class ShellWindowsTest : public QObject {
     view->scrollToBottom();
     add(1);
     QVERIFY(tarn::test::LastRowInView(view));
+  }
+
+  // A tree view, as the system log's, forgets where its rows are before the list that follows
+  // it hears of a removal; the rows a user who scrolled up looks at still stay in place when
+  // rows above them go.
+  void treeListKeepsTheRowsInViewWhenRowsAboveGo() {
+    QStringList rows;
+    for (int i = 0; i < 100; ++i) rows << QString("row %1").arg(i);
+    QStringListModel model(rows);
+    QTreeView view;
+    view.setRootIsDecorated(false);
+    view.setModel(&model);
+    new tarn::TFollowTail(&view);
+    view.resize(300, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    // A view scrolls to the row that becomes current when its current row goes; here no row is
+    // current, which leaves the place to the list that follows.
+    view.selectionModel()->clearCurrentIndex();
+    tarn::test::ScrollToRow(&view, 50);
+    QCOMPARE(tarn::test::TopRowText(&view, 0), QString("row 50"));
+    model.removeRows(0, 6);
+    QCOMPARE(tarn::test::TopRowText(&view, 0), QString("row 50"));
+    QVERIFY(!tarn::test::LastRowInView(&view));
   }
 
   void tilingSharesTheAreaInOneDirection_data() {
