@@ -1,14 +1,24 @@
 #include "app/ui/SysLogModel.h"
 
+#include <algorithm>
+
 #include "widgets/Icons.h"
 
 namespace tarn {
 
-TSysLogModel::TSysLogModel(QObject* parent) : QAbstractTableModel(parent) {
+TSysLogModel::TSysLogModel(int maxRows, QObject* parent)
+    : QAbstractTableModel(parent), maxRows_(std::max(1, maxRows)) {
   for (int k = 0; k < 3; ++k) icons_[k] = SysLogKindIcon(k);
 }
 
 void TSysLogModel::Append(int kind, const QDateTime& when, const QString& message) {
+  if (static_cast<int>(entries_.size()) >= maxRows_) {
+    const int block = std::max(1, maxRows_ / 16);
+    beginRemoveRows({}, 0, block - 1);
+    entries_.erase(entries_.begin(), entries_.begin() + block);
+    dropped_ += static_cast<uint64_t>(block);
+    endRemoveRows();
+  }
   const int row = static_cast<int>(entries_.size());
   beginInsertRows({}, row, row);
   entries_.push_back({kind, when, message});

@@ -3,11 +3,11 @@
 #include <QDateTime>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "app/ui/SysLogModel.h"
 #include "widgets/FollowTail.h"
 #include "widgets/Icons.h"
 
@@ -35,10 +35,31 @@ class TRowHeightDelegate : public QStyledItemDelegate {
   }
 };
 
+// The model drops its oldest rows. When the current row is among them, the selection model
+// makes the next row kept current and the view scrolls to it, up among the oldest rows, before
+// FollowTail hears of the removal and could keep the list's place. This view hears of it first
+// and lets such a row go without putting another in its place.
+class TDroppingRowsView : public QTreeView {
+ public:
+  using QTreeView::QTreeView;
+
+ protected:
+  void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override {
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.parent() == parent && current.row() >= start &&
+        current.row() <= end)
+      selectionModel()->clearCurrentIndex();
+    QTreeView::rowsAboutToBeRemoved(parent, start, end);
+  }
+};
+
 }  // namespace
 
-TfrmSystemLog::TfrmSystemLog(QWidget* parent)
-    : QWidget(parent), model_(new TSysLogModel(this)), lView_(new QTreeView(this)) {
+TfrmSystemLog::TfrmSystemLog(int maxRows, QWidget* parent)
+    : QWidget(parent),
+      model_(new TSysLogModel(maxRows, this)),
+      lView_(new TDroppingRowsView(this)),
+      lblDropped_(new QLabel(this)) {
   setObjectName(QStringLiteral("frmSystemLog"));
   setWindowTitle(QStringLiteral("Systemlog"));
   setWindowIcon(Icon(TIcon::SystemLog));
@@ -65,9 +86,30 @@ TfrmSystemLog::TfrmSystemLog(QWidget* parent)
   lView_->setColumnWidth(TSysLogModel::colMessage, 400);
   new TFollowTail(lView_);
 
+  lblDropped_->setObjectName(QStringLiteral("lblDropped"));
+  lblDropped_->setTextFormat(Qt::PlainText);
+  lblDropped_->setWordWrap(true);  // a narrow tiled window still shows all of it
+  lblDropped_->setContentsMargins(4, 2, 4, 2);
+  lblDropped_->hide();
+  connect(model_, &QAbstractItemModel::rowsRemoved, this, &TfrmSystemLog::ShowDropped);
+
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
   layout->addWidget(lView_);
+  layout->addWidget(lblDropped_);
+}
+
+void TfrmSystemLog::ShowDropped() {
+  // The standard log file receives capture control's rows only (CaptureLogFiles: start, pause,
+  // stop, a failed start, the adapter's failure, frames dropped), and only while one is chosen:
+  // the text promises no more than that.
+  lblDropped_->setText(QStringLiteral("The list keeps the newest %1 rows: %2 older rows have left "
+                                      "it. The standard log file, when on in Log preferences, "
+                                      "keeps capture start, pause and stop with their errors.")
+                           .arg(model_->MaxRows())
+                           .arg(model_->Dropped()));
+  lblDropped_->show();
 }
 
 void TfrmSystemLog::Add(int kind, const QString& message) {

@@ -245,6 +245,99 @@ class ShellWindowsTest : public QObject {
     QVERIFY(!tarn::test::LastRowInView(&view));
   }
 
+  // A full log drops its oldest rows, a sixteenth of the limit in one removal, and keeps the
+  // rest in order with the newest last.
+  void systemLogKeepsItsNewestRowsUpToItsLimit_data() {
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("perRemoval");
+    QTest::newRow("a sixteenth at once") << 100 << 6;
+    QTest::newRow("a limit under 32 drops one row at a time") << 10 << 1;
+    QTest::newRow("a limit of one keeps the newest row") << 1 << 1;
+  }
+  void systemLogKeepsItsNewestRowsUpToItsLimit() {
+    QFETCH(int, limit);
+    QFETCH(int, perRemoval);
+    tarn::TSysLogModel model(limit);
+    QSignalSpy removals(&model, &QAbstractItemModel::rowsAboutToBeRemoved);
+    const int appended = 1000;
+    const QDateTime when(QDate(2003, 2, 3), QTime(14, 5, 9));
+    for (int i = 0; i < appended; ++i) {
+      model.Append(i % 3, when, QString("entry %1").arg(i));
+      QVERIFY2(model.rowCount() <= limit, qPrintable(QString::number(model.rowCount())));
+    }
+    for (const QList<QVariant>& removal : removals) {
+      QCOMPARE(removal.at(1).toInt(), 0);
+      QCOMPARE(removal.at(2).toInt(), perRemoval - 1);
+    }
+    const int kept = model.rowCount();
+    QVERIFY2(kept > limit - perRemoval, qPrintable(QString::number(kept)));
+    QCOMPARE(model.Dropped(), uint64_t(appended - kept));
+    QCOMPARE(uint64_t(removals.size()) * uint64_t(perRemoval), model.Dropped());
+
+    const auto& entries = model.Entries();
+    QCOMPARE(int(entries.size()), kept);
+    for (int r = 0; r < kept; ++r) {
+      const int number = appended - kept + r;
+      QCOMPARE(entries[size_t(r)].Message, QString("entry %1").arg(number));
+      QCOMPARE(entries[size_t(r)].Kind, number % 3);
+    }
+    QCOMPARE(model.data(model.index(kept - 1, tarn::TSysLogModel::colMessage)).toString(),
+             QString("entry %1").arg(appended - 1));
+  }
+
+  // The window says how many rows went. A list at its end stays there, and one that the user
+  // scrolled up keeps the rows in view, also when the row they selected is among those that go.
+  void systemLogSaysHowManyRowsWentAndKeepsItsPlace() {
+    tarn::TfrmSystemLog log(100);
+    log.resize(400, 200);
+    log.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&log));
+    QTreeView* view = log.View();
+    const QLabel* dropped = log.DroppedLabel();
+    int next = 0;
+    const auto add = [&log, &next](int n) {
+      for (int i = 0; i < n; ++i) log.Add(1, QString("entry %1").arg(next++));
+      QCoreApplication::processEvents();
+    };
+    const auto select = [view](int row) {
+      view->setCurrentIndex(view->model()->index(row, 0));
+      return view->selectionModel()->isRowSelected(row);
+    };
+    const auto lastRowText = [view] {
+      return view->model()->index(view->model()->rowCount() - 1, 2).data().toString();
+    };
+    add(100);
+    QVERIFY(!dropped->isVisible());
+
+    QVERIFY(select(2));
+    view->scrollToBottom();
+    add(1);  // entries 0 to 5 go
+    QVERIFY(dropped->isVisible());
+    QCOMPARE(dropped->textFormat(), Qt::PlainText);
+    QVERIFY2(dropped->text().startsWith("The list keeps the newest 100 rows: 6 older rows have "
+                                        "left it. "),
+             qPrintable(dropped->text()));
+    QVERIFY2(dropped->text().contains("standard log file"), qPrintable(dropped->text()));
+    QVERIFY(dropped->geometry().top() >= view->geometry().bottom());
+    QVERIFY(tarn::test::LastRowInView(view));
+    QCOMPARE(lastRowText(), QString("entry 100"));
+
+    QVERIFY(select(3));
+    tarn::test::ScrollToRow(view, 50);
+    const QString top = tarn::test::TopRowText(view, 2);
+    add(6);  // entries 6 to 11 go
+    QVERIFY2(dropped->text().contains(": 12 older rows have left it. "),
+             qPrintable(dropped->text()));
+    QCOMPARE(tarn::test::TopRowText(view, 2), top);
+
+    view->scrollToBottom();
+    add(6);
+    QVERIFY2(dropped->text().contains(": 18 older rows have left it. "),
+             qPrintable(dropped->text()));
+    QVERIFY(tarn::test::LastRowInView(view));
+    QCOMPARE(lastRowText(), QString("entry 112"));
+  }
+
   void tilingSharesTheAreaInOneDirection_data() {
     QTest::addColumn<int>("stacking");
     QTest::newRow("Tile Horizontally: one above another") << int(Qt::Vertical);
