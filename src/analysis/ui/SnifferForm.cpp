@@ -8,6 +8,7 @@
 
 #include "widgets/ContentWidth.h"
 #include "widgets/Cp1252.h"
+#include "widgets/DroppingRowsView.h"
 #include "widgets/FollowTail.h"
 #include "widgets/Icons.h"
 
@@ -31,7 +32,7 @@ constexpr std::array<const char*, kMonitorColumnCount> kColumnSamples = {"00.00.
 }  // namespace
 
 TfrmSniffer::TfrmSniffer(int maxMonitorRows, QWidget* parent)
-    : QWidget(parent), model_(maxMonitorRows), lView_(new QTableView(this)) {
+    : QWidget(parent), model_(maxMonitorRows), lView_(new TDroppingRowsView<QTableView>(this)) {
   setObjectName("frmSniffer");
   setWindowTitle("Trafficmonitor");
   setWindowIcon(Icon(TIcon::TrafficMonitor));

@@ -8,6 +8,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "widgets/DroppingRowsView.h"
 #include "widgets/FollowTail.h"
 #include "widgets/Icons.h"
 
@@ -35,30 +36,12 @@ class TRowHeightDelegate : public QStyledItemDelegate {
   }
 };
 
-// The model drops its oldest rows. When the current row is among them, the selection model
-// makes the next row kept current and the view scrolls to it, up among the oldest rows, before
-// FollowTail hears of the removal and could keep the list's place. This view hears of it first
-// and lets such a row go without putting another in its place.
-class TDroppingRowsView : public QTreeView {
- public:
-  using QTreeView::QTreeView;
-
- protected:
-  void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override {
-    const QModelIndex current = currentIndex();
-    if (current.isValid() && current.parent() == parent && current.row() >= start &&
-        current.row() <= end)
-      selectionModel()->clearCurrentIndex();
-    QTreeView::rowsAboutToBeRemoved(parent, start, end);
-  }
-};
-
 }  // namespace
 
 TfrmSystemLog::TfrmSystemLog(int maxRows, QWidget* parent)
     : QWidget(parent),
       model_(new TSysLogModel(maxRows, this)),
-      lView_(new TDroppingRowsView(this)),
+      lView_(new TDroppingRowsView<QTreeView>(this)),
       lblDropped_(new QLabel(this)) {
   setObjectName(QStringLiteral("frmSystemLog"));
   setWindowTitle(QStringLiteral("Systemlog"));

@@ -11,6 +11,7 @@
 #include "logs/ui/LogFindBar.h"
 #include "widgets/ContentWidth.h"
 #include "widgets/Cp1252.h"
+#include "widgets/DroppingRowsView.h"
 #include "widgets/FollowTail.h"
 #include "widgets/Icons.h"
 
@@ -18,7 +19,7 @@ namespace tarn {
 
 TfrmLog::TfrmLog(QWidget* parent)
     : QWidget(parent),
-      lView_(new QTableView(this)),
+      lView_(new TDroppingRowsView<QTableView>(this)),
       findBar_(new TLogFindBar(model_, this)),
       detail_(new TFrameDetailPane(this)),
       splitter_(new QSplitter(Qt::Vertical, this)),

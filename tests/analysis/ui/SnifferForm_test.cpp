@@ -90,6 +90,12 @@ class SnifferFormTest : public QObject {
     QVERIFY(test::LastRowInView(view));
     add(1000);
     QVERIFY(test::LastRowInView(view));
+
+    // The current row, out of view, is dropped: the list stays at its end.
+    view->setCurrentIndex(view->model()->index(2, 0));
+    view->scrollToBottom();
+    add(5);
+    QVERIFY(test::LastRowInView(view));
   }
 
   void filterModesAndTheProtocolBox() {

@@ -243,6 +243,33 @@ class LogFormTest : public QObject {
     }
   }
 
+  // The current row, out of view, leaves for the row limit: the list stays at its end, also
+  // while the find bar narrows it.
+  void droppedCurrentRowLeavesTheListAtItsEnd() {
+    for (const bool narrowed : {false, true}) {
+      TfrmLog form;
+      form.Model().SetMaxRows(64);
+      form.resize(600, 300);
+      form.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&form));
+      if (narrowed) {
+        form.OpenFind();
+        form.FindBar()->Edit()->setText("hit");
+      }
+      QTableView* view = form.lView();
+      const auto add = [&form](int n) {
+        std::vector<TIdsLogRow> batch(static_cast<size_t>(n), Row("hit", 0, 0, 0));
+        form.AddIdsLog(batch);
+        QCoreApplication::processEvents();
+      };
+      add(64);
+      view->setCurrentIndex(view->model()->index(2, 0));
+      view->scrollToBottom();
+      add(10);
+      QVERIFY2(test::LastRowInView(view), narrowed ? "narrowed" : "whole log");
+    }
+  }
+
   void clearLogRemovesEveryRow() {
     TfrmLog form;
     form.ClearLog();  // empty: nothing happens
