@@ -21,7 +21,10 @@ void TSysLogModel::Append(int kind, const QDateTime& when, const QString& messag
   }
   const int row = static_cast<int>(entries_.size());
   beginInsertRows({}, row, row);
-  entries_.push_back({kind, when, message});
+  if (message.size() > kSysLogMaxMessage)
+    entries_.push_back({kind, when, message.left(kSysLogMaxMessage) + QString(" [cut]")});
+  else
+    entries_.push_back({kind, when, message});
   endInsertRows();
 }
 

@@ -15,6 +15,9 @@ namespace tarn {
 // as long as the workstation runs, weeks on end; this is far more than anyone scrolls through,
 // and with messages of a line or two it holds a few megabytes.
 inline constexpr int kSysLogMaxRows = 10000;
+// The longest message a row keeps; longer ones (a path, a line of a damaged file) are cut there
+// with a mark, so that the rows' bound is one of bytes too.
+inline constexpr int kSysLogMaxMessage = 8192;
 
 struct TSysLogEntry {
   int Kind = 1;  // 0 capture state, 1 information, 2 error

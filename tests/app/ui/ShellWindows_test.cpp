@@ -283,6 +283,10 @@ class ShellWindowsTest : public QObject {
     }
     QCOMPARE(model.data(model.index(kept - 1, tarn::TSysLogModel::colMessage)).toString(),
              QString("entry %1").arg(appended - 1));
+
+    // A message is bounded too: a huge one keeps its start and says it was cut.
+    model.Append(2, when, QString(3 * tarn::kSysLogMaxMessage, 'x'));
+    QCOMPARE(model.Entries().back().Message, QString(tarn::kSysLogMaxMessage, 'x') + " [cut]");
   }
 
   // The window says how many rows went. A list at its end stays there, and one that the user
