@@ -25,6 +25,7 @@
 #include "analysis/ui/CaptureController.h"
 #include "analysis/ui/SnifferForm.h"
 #include "base/LogSettings.h"
+#include "base/LongRunHeap.h"
 #include "base/ProgramDir.h"
 #include "base/Settings.h"
 #include "capture/CaptureBackend.h"
@@ -145,6 +146,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // As the workstation does.
+  PrepareLongRunHeap();
   QApplication app(argc, argv);
   const std::string ini = SettingsFilePath(a.ProgramDir);
 

@@ -14,6 +14,7 @@
 #include "app/ui/TarnApplication.h"
 #include "app/ui/TemporaryRules.h"
 #include "app/ui/Workstation.h"
+#include "base/LongRunHeap.h"
 #include "base/ProgramDir.h"
 #include "capture/Capabilities.h"
 #include "capture/CaptureHelperProtocol.h"
@@ -87,6 +88,7 @@ int RunRulesetViewer(const char* file) {
 int main(int argc, char** argv) {
   // Before anything of the toolkit runs.
   if (RefuseCaptureRights()) return 1;
+  tarn::PrepareLongRunHeap();
   if (!HasDisplay()) {
     std::fprintf(stderr,
                  "tarn32: no display found; the workstation needs a graphical session. "

@@ -42,7 +42,19 @@ void TPacketPipeline::PublishSettings() {
 void TPacketPipeline::SetAlertFrameLimit(uint64_t bytes) {
   std::lock_guard lock(batchMutex_);
   alertFrameLimit_ = bytes;
-  while (!pendingAlertFrames_.empty() && pendingAlertBytes_ > alertFrameLimit_) {
+  if (alertFrameLimit_ == 0) {
+    pendingAlertFrames_.clear();
+    pendingAlertBytes_ = 0;
+  }
+  TrimWaitingAlertFrames();
+}
+
+void TPacketPipeline::TrimWaitingAlertFrames() {
+  // The store keeps the newest frames it is given, up to its limit; frames that wait for a UI
+  // that falls behind only add to that. A quarter of the limit covers a few ticks of a flood, and
+  // the newest frame always stays.
+  const uint64_t waitLimit = alertFrameLimit_ / 4;
+  while (pendingAlertFrames_.size() > 1 && pendingAlertBytes_ > waitLimit) {
     pendingAlertBytes_ -= TAlertFrameStore::Cost(pendingAlertFrames_.front());
     pendingAlertFrames_.pop_front();
   }
@@ -119,13 +131,9 @@ uint32_t TPacketPipeline::KeepAlertFrame(TAlertFrame frame) {
   // Ids run from 1 up; 0 means "no frame".
   if (++lastFrameId_ == 0) lastFrameId_ = 1;
   frame.Id = lastFrameId_;
-  // A UI that falls behind would evict these at once: they never pile up beyond the limit.
   pendingAlertBytes_ += cost;
   pendingAlertFrames_.push_back(std::move(frame));
-  while (pendingAlertBytes_ > alertFrameLimit_) {
-    pendingAlertBytes_ -= TAlertFrameStore::Cost(pendingAlertFrames_.front());
-    pendingAlertFrames_.pop_front();
-  }
+  TrimWaitingAlertFrames();
   return lastFrameId_;
 }
 
@@ -173,6 +181,13 @@ void TPacketPipeline::TakeAlertFrames(TPipelineBatch& out) {
 void TPacketPipeline::TakeBatch(TPipelineBatch& out, size_t maxLogRows) {
   out.LogRows.clear();
   out.MonitorRows.clear();
+  // A burst leaves big lists behind that would circulate between the worker and the UI for the
+  // rest of the run; they go, and the next burst grows new ones.
+  if (out.LogRows.capacity() > kKeptHandOverRows) std::vector<TIdsLogRow>().swap(out.LogRows);
+  if (backlogFirst_ == backlog_.size() && backlog_.capacity() > kKeptHandOverRows) {
+    std::vector<TIdsLogRow>().swap(backlog_);
+    backlogFirst_ = 0;
+  }
   std::vector<TPendingFrame> frames;
   {
     std::lock_guard lock(batchMutex_);

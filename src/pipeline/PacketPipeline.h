@@ -60,6 +60,9 @@ struct TPipelineSettings {
 // on the UI side, taken over in one swap. 64 bytes a row: 32 MiB each. Beyond it a row is counted
 // in TCaptureCounters::RowsNotShown instead, and the worker never waits for the UI.
 inline constexpr size_t kMaxPendingRows = 512 * 1024;
+// The room for waiting rows that a hand-over list keeps once it is empty again: a few ticks'
+// worth of a flood.
+inline constexpr size_t kKeptHandOverRows = 64 * 1024;
 
 class TPacketPipeline {
  public:
@@ -102,6 +105,8 @@ class TPacketPipeline {
   // Queues an alerted frame for the UI under a new id; 0 when frames are not kept. Called with
   // batchMutex_ held.
   uint32_t KeepAlertFrame(TAlertFrame frame);
+  // Under batchMutex_: the oldest waiting frames go beyond a quarter of the limit.
+  void TrimWaitingAlertFrames();
   // UI thread: the waiting frames behind out.LogRows, and any older ones.
   void TakeAlertFrames(TPipelineBatch& out);
   // The IDS log row of one hit.

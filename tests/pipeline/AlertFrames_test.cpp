@@ -139,19 +139,29 @@ TEST_F(AlertFramesFixture, WithoutRoomNoFrameIsCopiedAndRowsStillCome) {
   EXPECT_EQ(batch.LogRows[0].FrameId, 0u);
 }
 
-// A UI thread that does not drain never lets more than the limit wait: the newest frames stay.
-TEST_F(AlertFramesFixture, FramesWaitingForTheUiKeepToTheLimit) {
+// A UI thread that does not drain never lets more than a quarter of the limit wait, on top of
+// what its store holds: the newest frames stay, and with a limit of one frame that one.
+TEST_F(AlertFramesFixture, FramesWaitingForTheUiKeepToAQuarterOfTheLimit) {
   pipeline.SetRulesets(TwoRulesOnEveryTcpFrame());
   const auto frame = TFrameBuilder::Tcp().Payload(std::string(900, 'x')).Build();
   TAlertFrame probe;
   probe.Bytes.assign(frame.begin(), frame.end());
-  pipeline.SetAlertFrameLimit(3 * TAlertFrameStore::Cost(probe));
-  for (int i = 0; i < 10; ++i) Feed(frame, 0, i, 0);
-  pipeline.TakeBatch(batch);
-  EXPECT_EQ(batch.LogRows.size(), 20u);
-  ASSERT_EQ(batch.AlertFrames.size(), 3u);
-  EXPECT_EQ(batch.AlertFrames.back().Id, batch.LogRows.back().FrameId);
-  EXPECT_EQ(batch.AlertFrames.front().Seconds, 7);
+  const uint64_t cost = TAlertFrameStore::Cost(probe);
+  const struct {
+    uint64_t Limit;
+    size_t Waiting;
+  } cases[] = {{12 * cost, 3}, {13 * cost, 3}, {cost, 1}, {4 * cost - 1, 1}};
+  int second = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Limit / cost);
+    pipeline.SetAlertFrameLimit(c.Limit);
+    for (int i = 0; i < 10; ++i) Feed(frame, 0, ++second, 0);
+    pipeline.TakeBatch(batch);
+    EXPECT_EQ(batch.LogRows.size(), 20u);
+    ASSERT_EQ(batch.AlertFrames.size(), c.Waiting);
+    EXPECT_EQ(batch.AlertFrames.back().Id, batch.LogRows.back().FrameId);
+    EXPECT_EQ(batch.AlertFrames.front().Seconds, second + 1 - static_cast<int>(c.Waiting));
+  }
 }
 
 // Every frame of a real capture replayed through the pipeline in small batches: the saved file
