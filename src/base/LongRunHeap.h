@@ -9,4 +9,10 @@ namespace tarn {
 // largest size for good. Only a hint: another allocator (a sanitizer's) ignores it.
 void PrepareLongRunHeap();
 
+// Hands the free pages inside the heap back to the kernel, for when a large block of data has
+// just gone (the oldest rows of a full list): the holes it leaves between blocks still in use
+// would otherwise keep counting as the process's memory until they are filled again. Takes each
+// arena's lock in turn, for about a millisecond per hundred megabytes of heap.
+void ReturnFreeMemory();
+
 }  // namespace tarn

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/LongRunHeap.h"
 #include "logs/FrameDetail.h"
 #include "widgets/Cp1252.h"
 #include "widgets/Icons.h"
@@ -98,6 +99,8 @@ void TIdsLogModel::MakeRoom(std::vector<TIdsLogRow>& rows) {
   rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(drop - fromLog));
   droppedRows_ += drop;
   DropUnreferencedFrames(rows);
+  // A sixteenth of a full list, and frames with it: worth handing back at once.
+  ReturnFreeMemory();
 }
 
 void TIdsLogModel::DropUnreferencedFrames(const std::vector<TIdsLogRow>& incoming) {
