@@ -28,16 +28,19 @@ void CompileHead(const TIdsRule& r, TCompiledRule& c) {
   c.Sameip = r.Sameip == 1;
 }
 
-// The content test of a rule that can match: the pattern is folded before its hex section is
-// decoded, as MatchRules does. needle gets the bytes as searched.
-void CompileContent(const TIdsRule& r, TCompiledRule& c, std::string& needle) {
+// The content test of a rule that can match, folded as MatchRules folds it: classic before the
+// hex section is decoded, snort after. needle gets the bytes as searched.
+void CompileContent(const TIdsRule& r, TCompiledRule& c, std::string& needle, TDetectionMode mode) {
   if (r.Content.empty()) return;
   const bool fold = r.Nocase == 1;
-  std::string pattern = r.Content;
-  if (fold)
-    for (char& ch : pattern)
+  const auto foldAll = [](std::string& text) {
+    for (char& ch : text)
       if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+  };
+  std::string pattern = r.Content;
+  if (fold && mode == TDetectionMode::Classic) foldAll(pattern);
   needle = DecodeHexSection(pattern).value_or(std::string());
+  if (fold && mode == TDetectionMode::Snort) foldAll(needle);
   c.HasContent = true;
   c.Caseless = fold && std::any_of(needle.begin(), needle.end(),
                                    [](char ch) { return ch >= 'a' && ch <= 'z'; });
@@ -98,15 +101,21 @@ void TFiledRules::Seal() {
 }
 
 std::shared_ptr<const TCompiledRules> TCompiledRules::Compile(const TIdsRulesets& sets,
-                                                              TPrefilterKind kind) {
-  return Compile(sets, [kind](const std::vector<TPrefilterPattern>& patterns) {
-    return MakeContentPrefilter(patterns, kind);
-  });
+                                                              TPrefilterKind kind,
+                                                              TDetectionMode mode) {
+  return Compile(
+      sets,
+      [kind](const std::vector<TPrefilterPattern>& patterns) {
+        return MakeContentPrefilter(patterns, kind);
+      },
+      mode);
 }
 
 std::shared_ptr<const TCompiledRules> TCompiledRules::Compile(const TIdsRulesets& sets,
-                                                              const TPrefilterMaker& make) {
+                                                              const TPrefilterMaker& make,
+                                                              TDetectionMode mode) {
   auto out = std::make_shared<TCompiledRules>();
+  out->mode_ = mode;
   for (int s = 0; s < sets.Count(); ++s)
     out->sourceRules_ += static_cast<size_t>(sets[s].Rules.Count());
   // Sized once: a rule adds at most one pattern, so the table never moves and the keys may view
@@ -125,9 +134,9 @@ std::shared_ptr<const TCompiledRules> TCompiledRules::Compile(const TIdsRulesets
       c.Rule = i;
       c.Protocol = r.Protocol;
       // Left out here and nowhere else, so that the check and the matcher cannot disagree.
-      if (IsDead(CheckRule(r, std::nullopt))) continue;
+      if (IsDead(CheckRule(r, std::nullopt, mode))) continue;
       CompileHead(r, c);
-      CompileContent(r, c, needle);
+      CompileContent(r, c, needle, mode);
       auto& group = out->groups_[r.Protocol];
       if (!group) group = std::make_unique<TProtocolGroup>();
       const auto index = static_cast<uint32_t>(out->rules_.size());

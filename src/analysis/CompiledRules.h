@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/ContentPrefilter.h"
+#include "analysis/DetectionMode.h"
 #include "analysis/PortIndex.h"
 #include "analysis/PortRange.h"
 #include "rules/AIds.h"
@@ -99,14 +100,19 @@ struct TProtocolGroup {
 class TCompiledRules {
  public:
   // Falls back to the portable prefilter when the preferred engine cannot build the patterns.
-  static std::shared_ptr<const TCompiledRules> Compile(const TIdsRulesets& sets,
-                                                       TPrefilterKind kind = TPrefilterKind::Best);
+  static std::shared_ptr<const TCompiledRules> Compile(
+      const TIdsRulesets& sets, TPrefilterKind kind = TPrefilterKind::Best,
+      TDetectionMode mode = TDetectionMode::Classic);
   // The same with the prefilter that make builds for the patterns; the matcher never takes its
   // word for a hit, so any prefilter gives the same hits as long as it misses nothing.
   using TPrefilterMaker =
       std::function<std::unique_ptr<TContentPrefilter>(const std::vector<TPrefilterPattern>&)>;
-  static std::shared_ptr<const TCompiledRules> Compile(const TIdsRulesets& sets,
-                                                       const TPrefilterMaker& make);
+  static std::shared_ptr<const TCompiledRules> Compile(
+      const TIdsRulesets& sets, const TPrefilterMaker& make,
+      TDetectionMode mode = TDetectionMode::Classic);
+
+  // The reading the rules were compiled for; frames must be decoded by it.
+  TDetectionMode Mode() const { return mode_; }
 
   // Rules by their position in set-then-rule order among the rules that can match.
   const std::vector<TCompiledRule>& Rules() const { return rules_; }
@@ -136,6 +142,7 @@ class TCompiledRules {
   std::unique_ptr<TContentPrefilter> prefilter_;
   std::array<std::unique_ptr<TProtocolGroup>, 256> groups_;
   size_t sourceRules_ = 0;
+  TDetectionMode mode_ = TDetectionMode::Classic;
 };
 
 }  // namespace tarn

@@ -25,6 +25,9 @@ inline constexpr size_t kAckOffset = 42;
 // Content starts one byte into the transport header; rule offsets count from here as 1.
 inline constexpr size_t kContentStart = 35;
 inline constexpr uint8_t kProtocolTcp = 6;
+inline constexpr uint8_t kProtocolUdp = 17;
+// IP-in-IP; in snort mode a rule of this protocol is Snort's "ip" and takes every IP frame.
+inline constexpr uint8_t kProtocolIp = 4;
 
 // The values a frame gives the tests of a rule: the TTL is one byte, Seq and Ack are sums of four
 // bytes, and libpcap captures at most 262144 bytes of a frame, so no content is longer than this.
@@ -58,6 +61,14 @@ struct TDecodedPacket {
   int32_t DestPortNumber = -1;
   bool HasProtocol() const { return CapturedLength > kProtocolOffset; }
 
+  // Read by the snort-mode decoder only; the classic one leaves them as they are here.
+  uint8_t IpVersion = 4;   // 6 for IPv6; 0 for a frame that is neither, which no rule matches
+  uint16_t EtherType = 0;  // after any VLAN tags
+  std::array<uint8_t, 16> Source6{};  // the addresses of an IPv6 frame
+  std::array<uint8_t, 16> Dest6{};
+  int16_t IcmpType = -1;  // ICMP and ICMPv6 only
+  int16_t IcmpCode = -1;
+
   // Content without the bytes below 32; bytes 32..255 kept. Built on demand (display only).
   std::string PrintableContent() const;
 };
@@ -69,6 +80,22 @@ TDecodedPacket DecodeFrame(const uint8_t* frame, size_t capturedLength, uint32_t
 // forms are set. For the compiled matcher and IDS log rows, which never read the texts; saves
 // formatting four numbers on every frame.
 TDecodedPacket DecodeFrameRaw(const uint8_t* frame, size_t capturedLength, uint32_t wireLength);
+// The same fields as a frame means them to Snort: the EtherType after any VLAN tags, IPv4 with
+// its options or IPv6 with its extension headers, ports of TCP and UDP, ICMP type and code, and
+// Content the transport payload (or the IP payload of other protocols and of later fragments),
+// cut at the length the IP header gives. TTL is the hop limit of IPv6; Seq and Ack are the byte
+// sums of TCP's fields, 0 for other protocols. A frame that is not IP, or whose IP header was
+// not captured whole, has IpVersion 0 and no other field.
+TDecodedPacket DecodeFrameSnort(const uint8_t* frame, size_t capturedLength, uint32_t wireLength,
+                                const TProtocolNames* names = nullptr);
+// DecodeFrameSnort without any text, as DecodeFrameRaw.
+TDecodedPacket DecodeFrameSnortRaw(const uint8_t* frame, size_t capturedLength,
+                                   uint32_t wireLength);
+// An IPv6 address in the text form of RFC 5952: lower-case hex without leading zeros, the longest
+// run of two or more zero groups (the first of equal runs) as "::", and an IPv4-mapped address
+// as ::ffff:a.b.c.d.
+std::string Ipv6Text(const uint8_t* bytes);
+
 // AddressIsInternal of AddressText(bytes) (or "" when has is false), without building a string.
 bool AddressTextIsInternal(const uint8_t* bytes, bool has, std::string_view prefix);
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "analysis/MatchProfile.h"
+#include "base/InternalNetwork.h"
 
 namespace tarn {
 namespace {
@@ -15,8 +16,9 @@ inline uint8_t Fold(uint8_t c) {
 }
 
 // The address texts are equal exactly when both are missing or both bytes are the same: the
-// dotted text of four bytes is unique to them.
+// text of an address is unique to its bytes (and a frame's two addresses are of one version).
 bool SameAddressText(const TDecodedPacket& p) {
+  if (p.IpVersion == 6) return p.Source6 == p.Dest6;
   return p.HasSourceAddress == p.HasDestAddress &&
          (!p.HasSourceAddress || p.SourceBytes == p.DestBytes);
 }
@@ -64,8 +66,9 @@ bool Contains(const uint8_t* bytes, size_t size, const std::string& needle, bool
 }
 
 // The content window of MatchRules; nullopt when the needle cannot fit in it.
-std::optional<TContentWindow> WindowOf(const TCompiledRule& r, size_t needle, size_t size) {
-  const std::optional<TContentWindow> w = ContentWindow(r.Offset, r.Depth, size);
+std::optional<TContentWindow> WindowOf(const TCompiledRule& r, size_t needle, size_t size,
+                                       TDetectionMode mode) {
+  const std::optional<TContentWindow> w = ContentWindow(r.Offset, r.Depth, size, mode);
   if (!w || needle > w->Count) return std::nullopt;
   return w;
 }
@@ -100,6 +103,16 @@ int TFastMatcher::Segment(const std::array<uint8_t, 4>& bytes, bool has) {
   return entry.Segment;
 }
 
+int TFastMatcher::Segment6(const std::array<uint8_t, 16>& bytes) {
+  uint32_t hash = 2166136261u;
+  for (const uint8_t b : bytes) hash = (hash ^ b) * 16777619u;
+  TSegment6Entry& entry = segments6_[hash % segments6_.size()];
+  if (entry.Segment != 0 && entry.Address == bytes) return entry.Segment;
+  entry.Address = bytes;
+  entry.Segment = AddressIsInternal(Ipv6Text(bytes.data()), segmentPrefix_) ? 2 : 1;
+  return entry.Segment;
+}
+
 void TFastMatcher::Match(const TDecodedPacket& packet, std::string_view internalNetwork,
                          std::vector<TRuleHit>& hits) {
   TNoProbe none;
@@ -114,17 +127,27 @@ void TFastMatcher::MatchProfiled(const TDecodedPacket& packet, std::string_view 
 template <class TProbe>
 void TFastMatcher::Run(const TDecodedPacket& packet, std::string_view internalNetwork,
                        std::vector<TRuleHit>& hits, TProbe& probe) {
-  const TProtocolGroup* group = rules_->Group(packet.Protocol);
-  if (!group) return;
+  const TDetectionMode mode = rules_->Mode();
+  const bool snort = mode == TDetectionMode::Snort;
+  if (snort && packet.IpVersion == 0) return;
+  const TProtocolGroup* own = rules_->Group(packet.Protocol);
+  // In snort mode the rules of protocol 4 ("ip") apply to every IP frame as well; the sort
+  // below merges their hits into set-then-rule order.
+  const TProtocolGroup* ip =
+      snort && packet.Protocol != kProtocolIp ? rules_->Group(kProtocolIp) : nullptr;
+  if (!own && !ip) return;
   const std::vector<TCompiledRule>& rules = rules_->Rules();
   // Segment 1 external, 2 internal; a rule's pair applies when each side is 0 or this one.
   // From the raw bytes: the packet may have been decoded without its texts.
   if (internalNetwork != segmentPrefix_) {
     segmentPrefix_.assign(internalNetwork);
     segments_.fill({});
+    segments6_.fill({});
   }
-  const int src = Segment(packet.SourceBytes, packet.HasSourceAddress);
-  const int dst = Segment(packet.DestBytes, packet.HasDestAddress);
+  const bool v6 = packet.IpVersion == 6;
+  const int src =
+      v6 ? Segment6(packet.Source6) : Segment(packet.SourceBytes, packet.HasSourceAddress);
+  const int dst = v6 ? Segment6(packet.Dest6) : Segment(packet.DestBytes, packet.HasDestAddress);
   const auto cls = static_cast<size_t>((src - 1) * 2 + (dst - 1));
 
   matched_.clear();
@@ -137,20 +160,26 @@ void TFastMatcher::Run(const TDecodedPacket& packet, std::string_view internalNe
     if (filed.Empty()) return;
     for (const TFiledRules::TEntry& e : filed.Of(value)) check(e.Rule);
   };
-  const TPlainRules& plain = group->Plain[cls];
-  if (plain.AlwaysByPort.Built()) {
-    for (const uint32_t i : plain.AlwaysByPort.Candidates(packet.DestPortNumber)) check(i);
-  } else {
-    for (const uint32_t i : plain.Always) check(i);
-  }
-  if (!plain.SameAddress.empty() && SameAddressText(packet))
-    for (const uint32_t i : plain.SameAddress) check(i);
-  testFiled(plain.ByTTL, packet.TTL);
-  testFiled(plain.BySeq, packet.Seq);
-  testFiled(plain.ByAck, packet.Ack);
+  auto testPlain = [&](const TProtocolGroup* group) {
+    if (!group) return;
+    const TPlainRules& plain = group->Plain[cls];
+    if (plain.AlwaysByPort.Built()) {
+      for (const uint32_t i : plain.AlwaysByPort.Candidates(packet.DestPortNumber)) check(i);
+    } else {
+      for (const uint32_t i : plain.Always) check(i);
+    }
+    if (!plain.SameAddress.empty() && SameAddressText(packet))
+      for (const uint32_t i : plain.SameAddress) check(i);
+    testFiled(plain.ByTTL, packet.TTL);
+    testFiled(plain.BySeq, packet.Seq);
+    testFiled(plain.ByAck, packet.Ack);
+  };
+  testPlain(own);
+  testPlain(ip);
 
   const TContentPrefilter* prefilter = rules_->Prefilter();
-  const bool scan = prefilter && !packet.Content.empty() && group->HasContent[cls];
+  const bool scan = prefilter && !packet.Content.empty() &&
+                    ((own && own->HasContent[cls]) || (ip && ip->HasContent[cls]));
   if (scan) {
     found_.clear();
     probe.Prefilter([&] { prefilter->Scan(packet.Content, *scratch_, found_); });
@@ -164,12 +193,14 @@ void TFastMatcher::Run(const TDecodedPacket& packet, std::string_view internalNe
       const TPrefilterPattern& needle = patterns[pattern];
       int anywhere = -1;  // whether the needle occurs in the whole content; -1 not yet looked at
       for (const TPatternRule& candidate : rules_->RulesOfPattern(pattern)) {
-        if (candidate.Protocol != packet.Protocol || !(candidate.Classes >> cls & 1u)) continue;
+        const bool protocol =
+            candidate.Protocol == packet.Protocol || (ip && candidate.Protocol == kProtocolIp);
+        if (!protocol || !(candidate.Classes >> cls & 1u)) continue;
         const uint32_t i = candidate.Rule;
         const TCompiledRule& r = rules[i];
         const bool passed = probe.Check(i, [&] {
           if (!HeadPasses(r, packet)) return false;
-          const std::optional<TContentWindow> w = WindowOf(r, needle.Bytes.size(), size);
+          const std::optional<TContentWindow> w = WindowOf(r, needle.Bytes.size(), size, mode);
           if (!w) return false;
           if (w->Start == 0 && w->Count == size) {
             if (anywhere < 0) anywhere = Contains(content, size, needle.Bytes, needle.Caseless);

@@ -41,6 +41,8 @@ class TFastMatcher {
            std::vector<TRuleHit>& hits, TProbe& probe);
   // 1 external, 2 internal: whether the address text starts with the internal prefix.
   int Segment(const std::array<uint8_t, 4>& bytes, bool has);
+  // The same for an IPv6 address, by its text.
+  int Segment6(const std::array<uint8_t, 16>& bytes);
 
   std::shared_ptr<const TCompiledRules> rules_;
   // The segments of recently seen addresses for the prefix they were worked out with: frames of
@@ -51,6 +53,11 @@ class TFastMatcher {
   };
   std::string segmentPrefix_;
   std::array<TSegmentEntry, 64> segments_{};
+  struct TSegment6Entry {
+    std::array<uint8_t, 16> Address{};
+    uint8_t Segment = 0;  // 0: empty entry
+  };
+  std::array<TSegment6Entry, 16> segments6_{};
   std::unique_ptr<TPrefilterScratch> scratch_;
   std::vector<uint32_t> found_;
   std::vector<uint32_t> matched_;

@@ -92,10 +92,11 @@ std::optional<std::string> DecodeHexSection(std::string_view pattern) {
 }
 
 std::optional<TContentFind> FindContent(std::string_view pattern, std::string_view content,
-                                        int32_t offset, int32_t depth, uint8_t nocase) {
+                                        int32_t offset, int32_t depth, uint8_t nocase,
+                                        TDetectionMode mode) {
   if (content.empty()) return std::nullopt;
   const bool fold = nocase == 1;
-  const std::optional<TContentWindow> range = ContentWindow(offset, depth, content.size());
+  const std::optional<TContentWindow> range = ContentWindow(offset, depth, content.size(), mode);
   if (!range) return std::nullopt;
   const std::string_view window = content.substr(range->Start, range->Count);
 
@@ -119,23 +120,29 @@ std::optional<TContentFind> FindContent(std::string_view pattern, std::string_vi
     });
   }
   std::string folded(pattern);
-  if (fold)
-    for (char& c : folded) c = static_cast<char>(FoldCase(static_cast<unsigned char>(c)));
-  const std::optional<std::string> needle = DecodeHexSection(folded);
+  // Classic folds the pattern as written, before its hex section is decoded; snort folds the
+  // decoded bytes.
+  const auto foldAll = [](std::string& text) {
+    for (char& c : text) c = static_cast<char>(FoldCase(static_cast<unsigned char>(c)));
+  };
+  if (fold && mode == TDetectionMode::Classic) foldAll(folded);
+  std::optional<std::string> needle = DecodeHexSection(folded);
   if (!needle) return std::nullopt;
+  if (fold && mode == TDetectionMode::Snort) foldAll(*needle);
   return find(*needle, same);
 }
 
 bool ContentMatches(std::string_view pattern, std::string_view content, int32_t offset,
-                    int32_t depth, uint8_t nocase) {
-  return FindContent(pattern, content, offset, depth, nocase).has_value();
+                    int32_t depth, uint8_t nocase, TDetectionMode mode) {
+  return FindContent(pattern, content, offset, depth, nocase, mode).has_value();
 }
 
 bool RuleMatches(const TIdsRule& rule, const TDecodedPacket& packet,
-                 std::string_view internalNetwork) {
+                 std::string_view internalNetwork, TDetectionMode mode) {
+  if (mode == TDetectionMode::Snort && packet.IpVersion == 0) return false;
   if (!SegmentMatches(rule.Source, packet.SourceAddress, internalNetwork)) return false;
   if (!SegmentMatches(rule.Dest, packet.DestAddress, internalNetwork)) return false;
-  if (rule.Protocol != packet.Protocol) return false;
+  if (!ProtocolMatches(rule.Protocol, packet, mode)) return false;
   if (!PortMatches(rule.SourcePortmode, rule.SourcePortFrom, rule.SourcePortEnd, packet.SourcePort))
     return false;
   if (!PortMatches(rule.DestPortmode, rule.DestPortFrom, rule.DestPortEnd, packet.DestPort))
@@ -144,18 +151,19 @@ bool RuleMatches(const TIdsRule& rule, const TDecodedPacket& packet,
   if (rule.Ack != 0 && packet.Ack != rule.Ack) return false;
   if (rule.Seq != 0 && packet.Seq != rule.Seq) return false;
   if (!rule.Content.empty() &&
-      !ContentMatches(rule.Content, packet.Content, rule.Offset, rule.Depth, rule.Nocase))
+      !ContentMatches(rule.Content, packet.Content, rule.Offset, rule.Depth, rule.Nocase, mode))
     return false;
   if (rule.Sameip == 1 && packet.SourceAddress != packet.DestAddress) return false;
   return true;
 }
 
 void MatchRules(const TIdsRulesets& sets, const TDecodedPacket& packet,
-                std::string_view internalNetwork, std::vector<TRuleHit>& hits) {
+                std::string_view internalNetwork, std::vector<TRuleHit>& hits,
+                TDetectionMode mode) {
   for (int s = 0; s < sets.Count(); ++s) {
     const TIdsRules& rules = sets[s].Rules;
     for (int r = 0; r < rules.Count(); ++r)
-      if (RuleMatches(rules[r], packet, internalNetwork)) hits.push_back({s, r});
+      if (RuleMatches(rules[r], packet, internalNetwork, mode)) hits.push_back({s, r});
   }
 }
 

@@ -15,6 +15,14 @@
 namespace tarn {
 namespace {
 
+// Whether the text of some IPv6 address may begin with prefix: lower-case hex digits, colons
+// and the dots of a mapped IPv4 address. Errs towards yes, as it only keeps a rule from being
+// called dead.
+bool MayBeginIpv6Text(std::string_view prefix) {
+  return prefix.find(":::") == std::string_view::npos &&
+         prefix.find_first_not_of("0123456789abcdef:.") == std::string_view::npos;
+}
+
 bool ValidPortMode(uint8_t mode) {
   return mode <= 4 || (mode >= 10 && mode <= 14);
 }
@@ -106,24 +114,26 @@ bool SomePlacementFits(const TIdsRule& r, const std::string& needle, bool folded
   return false;
 }
 
-// The content verdict: the pattern is folded before its hex section is decoded, so a capital
-// written in hex can never be found in folded content.
-TViability CheckContent(const TIdsRule& r) {
+// The content verdict. Classic folds the pattern before its hex section is decoded, so a capital
+// written in hex can never be found in folded content; snort folds the decoded bytes, and its
+// content is the payload, which no header test reads.
+TViability CheckContent(const TIdsRule& r, TDetectionMode mode) {
   if (r.Content.empty()) return TViability::Live;
+  const bool classic = mode == TDetectionMode::Classic;
   const bool fold = r.Nocase == 1;
   std::string pattern = r.Content;
-  if (fold)
+  if (fold && classic)
     for (char& ch : pattern)
       if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
   const std::optional<std::string> needle = DecodeHexSection(pattern);
   if (!needle) return TViability::HexSection;
   if (needle->empty()) return TViability::EmptyPattern;
-  if (fold)
+  if (fold && classic)
     for (const char ch : *needle)
       if (ch >= 'A' && ch <= 'Z') return TViability::HexCapitalNocase;
   if (r.Depth < 0 || (r.Depth > 0 && static_cast<size_t>(r.Depth) < needle->size()))
     return TViability::DepthShort;
-  if (!SomePlacementFits(r, *needle, fold)) return TViability::HeaderClash;
+  if (classic && !SomePlacementFits(r, *needle, fold)) return TViability::HeaderClash;
   return TViability::Live;
 }
 
@@ -158,9 +168,28 @@ constexpr std::array<TReasonText, kViabilityKinds> kReasons = {{
     {"protocol 0: matches only frames whose protocol byte is 0", "rules of protocol 0"},
 }};
 
+// Where snort mode words a verdict otherwise; null entries keep the classic words.
+constexpr std::array<TReasonText, kViabilityKinds> kSnortReasons = [] {
+  std::array<TReasonText, kViabilityKinds> r{};
+  r[static_cast<size_t>(TViability::PortWithoutTcp)] = {
+      "port test on a protocol other than TCP and UDP: only their frames carry ports",
+      "rules with a port test on a protocol other than TCP and UDP"};
+  r[static_cast<size_t>(TViability::ByteSumRange)] = {
+      "Seq or Ack outside 1-1020 or on a protocol other than TCP: frames give the sum of four "
+      "bytes of TCP's fields",
+      "rules with a Seq or Ack outside 1-1020 or not on TCP"};
+  return r;
+}();
+
+const TReasonText& ReasonOf(TViability v, TDetectionMode mode) {
+  const auto k = static_cast<size_t>(v);
+  if (mode == TDetectionMode::Snort && kSnortReasons[k].One) return kSnortReasons[k];
+  return kReasons[k];
+}
+
 // "1 rule ..." for one, the plural text otherwise.
-std::string Counted(int n, TViability v) {
-  std::string text = ViabilityPlural(v);
+std::string Counted(int n, TViability v, TDetectionMode mode) {
+  std::string text = ViabilityPlural(v, mode);
   if (n == 1)
     if (const size_t at = text.find("rules"); at != std::string::npos) text.erase(at + 4, 1);
   return std::to_string(n) + " " + text;
@@ -182,7 +211,7 @@ int TViabilityCounts::Narrow() const {
   return n;
 }
 
-std::string ViabilitySummary(const TViabilityCounts& counts) {
+std::string ViabilitySummary(const TViabilityCounts& counts, TDetectionMode mode) {
   auto list = [&](bool (*kind)(TViability)) {
     std::string out;
     for (int k = 0; k < kViabilityKinds; ++k) {
@@ -190,7 +219,7 @@ std::string ViabilitySummary(const TViabilityCounts& counts) {
       const int n = counts.Of[static_cast<size_t>(k)];
       if (!kind(v) || n == 0) continue;
       out += out.empty() ? ": " : ", ";
-      out += Counted(n, v);
+      out += Counted(n, v, mode);
     }
     return out;
   };
@@ -202,11 +231,16 @@ std::string ViabilitySummary(const TViabilityCounts& counts) {
   return line;
 }
 
-TViability CheckRule(const TIdsRule& r, std::optional<std::string_view> internalNetwork) {
+TViability CheckRule(const TIdsRule& r, std::optional<std::string_view> internalNetwork,
+                     TDetectionMode mode) {
+  const bool snort = mode == TDetectionMode::Snort;
   if (r.Source > segInternal || r.Dest > segInternal) return TViability::AddressMode;
   if (!ValidPortMode(r.SourcePortmode) || !ValidPortMode(r.DestPortmode))
     return TViability::PortMode;
-  if (r.Protocol != kProtocolTcp && (r.SourcePortmode != 0 || r.DestPortmode != 0))
+  // In snort mode "ip" takes TCP and UDP frames with their ports.
+  const bool carriesPorts = r.Protocol == kProtocolTcp ||
+                            (snort && (r.Protocol == kProtocolUdp || r.Protocol == kProtocolIp));
+  if (!carriesPorts && (r.SourcePortmode != 0 || r.DestPortmode != 0))
     return TViability::PortWithoutTcp;
   if (!SomePortPasses(r.SourcePortmode, r.SourcePortFrom, r.SourcePortEnd) ||
       !SomePortPasses(r.DestPortmode, r.DestPortFrom, r.DestPortEnd))
@@ -214,6 +248,8 @@ TViability CheckRule(const TIdsRule& r, std::optional<std::string_view> internal
   if (r.TTL < 0 || r.TTL > kMaxTtl) return TViability::TtlRange;
   if (r.Seq < 0 || r.Seq > kMaxByteSum || r.Ack < 0 || r.Ack > kMaxByteSum)
     return TViability::ByteSumRange;
+  const bool carriesSeq = r.Protocol == kProtocolTcp || r.Protocol == kProtocolIp;
+  if (snort && !carriesSeq && (r.Seq != 0 || r.Ack != 0)) return TViability::ByteSumRange;
   // One address text cannot both begin with the prefix and not.
   if (r.Sameip == 1 && r.Source != segAny && r.Dest != segAny && r.Source != r.Dest)
     return TViability::SameipSegments;
@@ -221,21 +257,23 @@ TViability CheckRule(const TIdsRule& r, std::optional<std::string_view> internal
     const bool wantsExternal = r.Source == segExternal || r.Dest == segExternal;
     const bool wantsInternal = r.Source == segInternal || r.Dest == segInternal;
     if (wantsExternal && internalNetwork->empty()) return TViability::NoExternal;
-    if (wantsInternal && !SomeAddressBeginsWith(*internalNetwork)) return TViability::NoInternal;
+    if (wantsInternal && !SomeAddressBeginsWith(*internalNetwork) &&
+        !(snort && MayBeginIpv6Text(*internalNetwork)))
+      return TViability::NoInternal;
   }
-  const TViability content = CheckContent(r);
+  const TViability content = CheckContent(r, mode);
   if (content != TViability::Live) return content;
-  if (r.Protocol == 4) return TViability::OnlyIpInIp;
+  if (r.Protocol == kProtocolIp && !snort) return TViability::OnlyIpInIp;
   if (r.Protocol == 0) return TViability::OnlyProtocolZero;
   return TViability::Live;
 }
 
-const char* ViabilityReason(TViability v) {
-  return kReasons[static_cast<size_t>(v)].One;
+const char* ViabilityReason(TViability v, TDetectionMode mode) {
+  return ReasonOf(v, mode).One;
 }
 
-const char* ViabilityPlural(TViability v) {
-  return kReasons[static_cast<size_t>(v)].Many;
+const char* ViabilityPlural(TViability v, TDetectionMode mode) {
+  return ReasonOf(v, mode).Many;
 }
 
 }  // namespace tarn

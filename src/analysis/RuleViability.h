@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/DetectionMode.h"
 #include "rules/AIds.h"
 
 namespace tarn {
@@ -46,13 +47,17 @@ inline bool IsNarrow(TViability v) {
 }
 
 // internalNetwork: the INTERNAL prefix the rule will run with; nullopt when it is not known
-// (compiled rules serve every prefix), which leaves out the verdicts that depend on it.
-TViability CheckRule(const TIdsRule& rule, std::optional<std::string_view> internalNetwork);
+// (compiled rules serve every prefix), which leaves out the verdicts that depend on it. In snort
+// mode the verdicts are those of that reading: ports on TCP and UDP (and "ip"), Seq and Ack on
+// TCP only, content in the payload, nocase folding the hex bytes too, and "ip" for every frame.
+TViability CheckRule(const TIdsRule& rule, std::optional<std::string_view> internalNetwork,
+                     TDetectionMode mode = TDetectionMode::Classic);
 
-// One short reason, for a list row or a tool tip ("non-TCP rule with a port test").
-const char* ViabilityReason(TViability v);
+// One short reason, for a list row or a tool tip ("non-TCP rule with a port test"), in the words
+// of the mode.
+const char* ViabilityReason(TViability v, TDetectionMode mode = TDetectionMode::Classic);
 // The same as a count's noun in a summary ("98 non-TCP rules with a port test").
-const char* ViabilityPlural(TViability v);
+const char* ViabilityPlural(TViability v, TDetectionMode mode = TDetectionMode::Classic);
 
 // Rules counted by verdict, and the one summary line of them: "3 of 42 rules can never match: 2
 // non-TCP rules with a port test, 1 rule with a TTL outside 1-255; 4 more match only rare
@@ -67,6 +72,7 @@ struct TViabilityCounts {
   int Dead() const;
   int Narrow() const;
 };
-std::string ViabilitySummary(const TViabilityCounts& counts);
+std::string ViabilitySummary(const TViabilityCounts& counts,
+                             TDetectionMode mode = TDetectionMode::Classic);
 
 }  // namespace tarn

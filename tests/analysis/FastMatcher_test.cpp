@@ -32,14 +32,17 @@ struct TFrameBytes {
   TDecodedPacket Raw;  // without texts, as the compiled matcher is fed in the scan tool
 };
 
-std::vector<TFrameBytes> Decoded(std::vector<std::vector<uint8_t>> frames) {
+std::vector<TFrameBytes> Decoded(std::vector<std::vector<uint8_t>> frames,
+                                 TDetectionMode mode = TDetectionMode::Classic) {
+  const bool snort = mode == TDetectionMode::Snort;
   std::vector<TFrameBytes> out(frames.size());
   for (size_t i = 0; i < frames.size(); ++i) {
     out[i].Bytes = std::move(frames[i]);
-    out[i].Packet = DecodeFrame(out[i].Bytes.data(), out[i].Bytes.size(),
-                                static_cast<uint32_t>(out[i].Bytes.size()));
-    out[i].Raw = DecodeFrameRaw(out[i].Bytes.data(), out[i].Bytes.size(),
-                                static_cast<uint32_t>(out[i].Bytes.size()));
+    const uint8_t* bytes = out[i].Bytes.data();
+    const size_t size = out[i].Bytes.size();
+    const auto wire = static_cast<uint32_t>(size);
+    out[i].Packet = snort ? DecodeFrameSnort(bytes, size, wire) : DecodeFrame(bytes, size, wire);
+    out[i].Raw = snort ? DecodeFrameSnortRaw(bytes, size, wire) : DecodeFrameRaw(bytes, size, wire);
   }
   return out;
 }
@@ -48,12 +51,13 @@ std::vector<TFrameBytes> Decoded(std::vector<std::vector<uint8_t>> frames) {
 size_t ExpectSameHits(const TIdsRulesets& sets, std::shared_ptr<const TCompiledRules> compiled,
                       const std::vector<TFrameBytes>& frames,
                       const std::vector<std::string>& internalPrefixes) {
+  const TDetectionMode mode = compiled->Mode();
   TFastMatcher fast(std::move(compiled));
   size_t total = 0;
   for (const std::string& internal : internalPrefixes)
     for (size_t f = 0; f < frames.size(); ++f) {
       std::vector<TRuleHit> want, got;
-      MatchRules(sets, frames[f].Packet, internal, want);
+      MatchRules(sets, frames[f].Packet, internal, want, mode);
       fast.Match(frames[f].Raw, internal, got);
       total += want.size();
       if (want != got) {
@@ -73,8 +77,9 @@ size_t ExpectSameHits(const TIdsRulesets& sets, std::shared_ptr<const TCompiledR
 }
 
 size_t ExpectSameHits(const TIdsRulesets& sets, const std::vector<TFrameBytes>& frames,
-                      const std::vector<std::string>& internalPrefixes, TPrefilterKind kind) {
-  return ExpectSameHits(sets, TCompiledRules::Compile(sets, kind), frames, internalPrefixes);
+                      const std::vector<std::string>& internalPrefixes, TPrefilterKind kind,
+                      TDetectionMode mode = TDetectionMode::Classic) {
+  return ExpectSameHits(sets, TCompiledRules::Compile(sets, kind, mode), frames, internalPrefixes);
 }
 
 // Random traffic and rules built from a shared vocabulary, so that contents do occur.
@@ -82,7 +87,9 @@ class TRandomCase {
  public:
   explicit TRandomCase(uint32_t seed) : rng_(seed) {}
 
-  std::vector<std::vector<uint8_t>> Frames(int count) {
+  // headers: also VLAN tags, IP and TCP options, IPv6 with extension headers and padding, the
+  // frames snort mode reads otherwise than classic.
+  std::vector<std::vector<uint8_t>> Frames(int count, bool headers = false) {
     std::vector<std::vector<uint8_t>> out;
     for (int i = 0; i < count; ++i) {
       const int kind = Pick(10);
@@ -93,6 +100,7 @@ class TRandomCase {
       const std::string a = Address(), d = Pick(8) == 0 ? a : Address();
       b.From(a, Port()).To(d, Port()).Ttl(Choose<uint8_t>({0, 1, 64, 128, 255}));
       b.SeqBytes(Bytes4()).AckBytes(Bytes4()).Payload(Payload());
+      if (headers) Headers(b);
       std::vector<uint8_t> frame = b.Build();
       if (Pick(6) == 0) frame.resize(static_cast<size_t>(Pick(static_cast<int>(frame.size()))));
       out.push_back(std::move(frame));
@@ -116,6 +124,22 @@ class TRandomCase {
     return values.begin()[Pick(static_cast<int>(values.size()))];
   }
 
+  void Headers(TFrameBuilder& b) {
+    if (Pick(4) == 0) b.Vlan(static_cast<uint16_t>(Pick(4096)));
+    if (Pick(8) == 0) b.Vlan(static_cast<uint16_t>(Pick(4096)), true);
+    if (Pick(4) == 0) b.IpOptions(static_cast<size_t>(1 + Pick(10)));
+    if (Pick(4) == 0) b.TcpOptions(static_cast<size_t>(1 + Pick(10)));
+    if (Pick(6) == 0) b.Padding(static_cast<size_t>(Pick(20)));
+    if (Pick(3) != 0) return;
+    const std::string a = Address6(), d = Pick(8) == 0 ? a : Address6();
+    b.Ipv6(a, d);
+    if (Pick(3) == 0) b.Ipv6Extension(Choose<uint8_t>({0, 43, 60}), 8 * (1 + Pick(3)));
+    if (Pick(6) == 0) b.Ipv6Extension(44, 8, static_cast<uint16_t>(Choose<int>({0, 0, 1, 185})));
+  }
+  std::string Address6() {
+    return Choose<std::string>({"2001:db8::5", "2001:db8::1:0:0:7", "2001:db9::1", "fe80::1", "::1",
+                                "::", "::ffff:192.168.1.5", "ff02::1"});
+  }
   std::string Address() {
     return Choose<std::string>({"192.168.1.5", "192.168.1.77", "192.168.10.7", "10.0.0.1",
                                 "10.0.0.12", "127.0.0.1", "8.8.8.8", "0.0.0.0"});
@@ -240,6 +264,25 @@ TEST(FastMatcher, SameHitsAsReferenceAtTwentyThousandRules) {
         ExpectSameHits(sets, Decoded(c.Frames(300)), {"192.168.1", "", "10."}, kind);
     if (HasFailure()) return;
     EXPECT_GT(hits, 20000u);
+  }
+}
+
+// Snort mode over frames with tags, options and IPv6: ports on UDP, "ip" rules on every frame,
+// windows in the payload, nocase folding hex bytes, segments of IPv6 address texts.
+TEST(FastMatcher, SnortModeSameHitsAsReferenceOnRandomRulesAndFrames) {
+  const std::vector<std::string> prefixes = {"192.168.1", "", "10.", "2001:db8:", "fe80::1", "::"};
+  for (const TPrefilterKind kind : {TPrefilterKind::Best, TPrefilterKind::Portable}) {
+    size_t hits = 0;
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+      SCOPED_TRACE("seed " + std::to_string(seed) +
+                   (kind == TPrefilterKind::Best ? " best" : " portable"));
+      TRandomCase c(seed);
+      const TIdsRulesets sets = c.Rules(3, 150);
+      const auto frames = Decoded(c.Frames(250, true), TDetectionMode::Snort);
+      hits += ExpectSameHits(sets, frames, prefixes, kind, TDetectionMode::Snort);
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(hits, 5000u);
   }
 }
 
@@ -399,6 +442,23 @@ TEST(FastMatcher, SameHitsAsReferenceOnRealCapturesAndRules) {
     ASSERT_FALSE(frames.empty());
     hits += ExpectSameHits(sets, frames, {"192.168.0", "10.", "172.31.222.1", "130.211.223", ""},
                            TPrefilterKind::Best);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(hits, 1000u);
+}
+
+TEST(FastMatcher, SnortModeSameHitsAsReferenceOnRealCapturesAndRules) {
+  const std::string pcaps = SharedDir("pcap"), rules = SharedDir("rules");
+  if (pcaps.empty() || rules.empty()) GTEST_SKIP() << "shared test captures and rules not found";
+  TIdsRulesets sets = ImportRealRules(rules);
+  TRandomCase c(99);
+  for (TIdsRuleset& s : c.Rules(2, 300)) sets.Add(s);
+  size_t hits = 0;
+  for (const char* name : kCaptures) {
+    SCOPED_TRACE(name);
+    const auto frames = Decoded(ReadCapture(pcaps + name), TDetectionMode::Snort);
+    hits += ExpectSameHits(sets, frames, {"192.168.0", "10.", "172.31.222.1", ""},
+                           TPrefilterKind::Best, TDetectionMode::Snort);
     if (HasFailure()) return;
   }
   EXPECT_GT(hits, 1000u);
