@@ -351,9 +351,13 @@ class RuleEditorUsesTest : public QObject {
     const TViewerRun run = RunViewer(
         TARN_WORKSTATION, {"/RSHOW", QString::fromStdString(files.File("web.isf"))}, home);
     QCOMPARE(run.Status, 0);
+    QCOMPARE(QString::fromStdString(TTempDir::ReadAll(victim)), QString("root's own file"));
+    // A build below a folder that others may write to (a checkout in /tmp) is refused as the
+    // desktop's program before any data folder is looked at.
+    if (run.Err.contains("is writable by other users"))
+      QSKIP(qPrintable("the program lies below a folder others may write to: " + run.Err));
     QVERIFY2(run.Err.contains("tarn32: file association not written: nothing is written into"),
              qPrintable(run.Err));
-    QCOMPARE(QString::fromStdString(TTempDir::ReadAll(victim)), QString("root's own file"));
     QVERIFY(!std::filesystem::exists(Dir(home).toStdString() + "/data/applications"));
     QCOMPARE(run.Lines.value(0), QString("caption\tRuleset (web)"));
   }
