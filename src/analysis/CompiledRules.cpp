@@ -33,14 +33,7 @@ void CompileHead(const TIdsRule& r, TCompiledRule& c) {
 void CompileContent(const TIdsRule& r, TCompiledRule& c, std::string& needle, TDetectionMode mode) {
   if (r.Content.empty()) return;
   const bool fold = r.Nocase == 1;
-  const auto foldAll = [](std::string& text) {
-    for (char& ch : text)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
-  };
-  std::string pattern = r.Content;
-  if (fold && mode == TDetectionMode::Classic) foldAll(pattern);
-  needle = DecodeHexSection(pattern).value_or(std::string());
-  if (fold && mode == TDetectionMode::Snort) foldAll(needle);
+  needle = SearchedPattern(r.Content, fold, mode).value_or(std::string());
   c.HasContent = true;
   c.Caseless = fold && std::any_of(needle.begin(), needle.end(),
                                    [](char ch) { return ch >= 'a' && ch <= 'z'; });

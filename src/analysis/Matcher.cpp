@@ -119,17 +119,21 @@ std::optional<TContentFind> FindContent(std::string_view pattern, std::string_vi
       return FoldCase(static_cast<unsigned char>(w)) == FoldCase(static_cast<unsigned char>(n));
     });
   }
-  std::string folded(pattern);
-  // Classic folds the pattern as written, before its hex section is decoded; snort folds the
-  // decoded bytes.
+  const std::optional<std::string> needle = SearchedPattern(pattern, fold, mode);
+  if (!needle) return std::nullopt;
+  return find(*needle, same);
+}
+
+std::optional<std::string> SearchedPattern(std::string_view pattern, bool fold,
+                                           TDetectionMode mode) {
   const auto foldAll = [](std::string& text) {
     for (char& c : text) c = static_cast<char>(FoldCase(static_cast<unsigned char>(c)));
   };
+  std::string folded(pattern);
   if (fold && mode == TDetectionMode::Classic) foldAll(folded);
   std::optional<std::string> needle = DecodeHexSection(folded);
-  if (!needle) return std::nullopt;
-  if (fold && mode == TDetectionMode::Snort) foldAll(*needle);
-  return find(*needle, same);
+  if (needle && fold && mode == TDetectionMode::Snort) foldAll(*needle);
+  return needle;
 }
 
 bool ContentMatches(std::string_view pattern, std::string_view content, int32_t offset,

@@ -95,4 +95,10 @@ bool ContentMatches(std::string_view pattern, std::string_view content, int32_t 
 // holds anything but two-digit hex numbers separated by single blanks.
 std::optional<std::string> DecodeHexSection(std::string_view pattern);
 
+// A content pattern as it is searched: its hex section decoded and, with fold, A-Z folded; classic
+// folds the pattern as written, so bytes written in hex stay as written, snort folds the decoded
+// bytes. nullopt for a faulty hex section.
+std::optional<std::string> SearchedPattern(std::string_view pattern, bool fold,
+                                           TDetectionMode mode);
+
 }  // namespace tarn

@@ -121,11 +121,7 @@ TViability CheckContent(const TIdsRule& r, TDetectionMode mode) {
   if (r.Content.empty()) return TViability::Live;
   const bool classic = mode == TDetectionMode::Classic;
   const bool fold = r.Nocase == 1;
-  std::string pattern = r.Content;
-  if (fold && classic)
-    for (char& ch : pattern)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
-  const std::optional<std::string> needle = DecodeHexSection(pattern);
+  const std::optional<std::string> needle = SearchedPattern(r.Content, fold, mode);
   if (!needle) return TViability::HexSection;
   if (needle->empty()) return TViability::EmptyPattern;
   if (fold && classic)
