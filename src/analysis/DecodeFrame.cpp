@@ -7,13 +7,13 @@
 #include "base/InternalNetwork.h"
 
 namespace tarn {
-namespace {
-
 std::string DecimalText(uint32_t value) {
   char buf[12];
   const auto res = std::to_chars(buf, buf + sizeof buf, value);
   return std::string(buf, res.ptr);
 }
+
+namespace {
 
 TDecodedPacket Decode(const uint8_t* frame, size_t capturedLength, uint32_t wireLength,
                       const TProtocolNames* names, bool texts);

@@ -30,12 +30,6 @@ uint16_t Be16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
 
-std::string DecimalText(uint32_t value) {
-  char buf[12];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, res.ptr);
-}
-
 // The bytes [begin, end) of the frame as content; nothing when begin lies past end.
 std::string_view Bytes(const uint8_t* frame, size_t begin, size_t end) {
   if (begin >= end) return {};

@@ -99,6 +99,8 @@ std::string Ipv6Text(const uint8_t* bytes);
 // AddressIsInternal of AddressText(bytes) (or "" when has is false), without building a string.
 bool AddressTextIsInternal(const uint8_t* bytes, bool has, std::string_view prefix);
 
+// The decimal text of a number, as ports are shown.
+std::string DecimalText(uint32_t value);
 // "%d.%d.%d.%d" of four bytes in the given order.
 std::string AddressText(const uint8_t* bytes);
 // The same text written to out (room for 15 characters); returns its end.
