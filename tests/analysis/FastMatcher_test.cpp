@@ -236,18 +236,28 @@ class TRandomCase {
 const std::vector<std::string> kPrefixes = {"192.168.1",   "",  "10.",
                                             "192.168.1.5", "1", "10.0.0.1."};
 
+// Twelve seeds of random rules and frames through both matchers; the hits seen, up to the first
+// difference. In snort mode the frames also carry tags, options and IPv6.
+size_t SameHitsOverRandomSeeds(TPrefilterKind kind, const std::vector<std::string>& prefixes,
+                               TDetectionMode mode) {
+  const bool snort = mode == TDetectionMode::Snort;
+  size_t hits = 0;
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed) +
+                 (kind == TPrefilterKind::Best ? " best" : " portable"));
+    TRandomCase c(seed);
+    const TIdsRulesets sets = c.Rules(3, 150);
+    const auto frames = Decoded(c.Frames(250, snort), mode);
+    hits += ExpectSameHits(sets, frames, prefixes, kind, mode);
+    if (::testing::Test::HasFailure()) break;
+  }
+  return hits;
+}
+
 TEST(FastMatcher, SameHitsAsReferenceOnRandomRulesAndFrames) {
   for (const TPrefilterKind kind : {TPrefilterKind::Best, TPrefilterKind::Portable}) {
-    size_t hits = 0;
-    for (uint32_t seed = 1; seed <= 12; ++seed) {
-      SCOPED_TRACE("seed " + std::to_string(seed) +
-                   (kind == TPrefilterKind::Best ? " best" : " portable"));
-      TRandomCase c(seed);
-      const TIdsRulesets sets = c.Rules(3, 150);
-      const auto frames = Decoded(c.Frames(250));
-      hits += ExpectSameHits(sets, frames, kPrefixes, kind);
-      if (HasFailure()) return;
-    }
+    const size_t hits = SameHitsOverRandomSeeds(kind, kPrefixes, TDetectionMode::Classic);
+    if (HasFailure()) return;
     // The comparison means little unless rules of every kind actually fire.
     EXPECT_GT(hits, 5000u);
   }
@@ -272,16 +282,8 @@ TEST(FastMatcher, SameHitsAsReferenceAtTwentyThousandRules) {
 TEST(FastMatcher, SnortModeSameHitsAsReferenceOnRandomRulesAndFrames) {
   const std::vector<std::string> prefixes = {"192.168.1", "", "10.", "2001:db8:", "fe80::1", "::"};
   for (const TPrefilterKind kind : {TPrefilterKind::Best, TPrefilterKind::Portable}) {
-    size_t hits = 0;
-    for (uint32_t seed = 1; seed <= 12; ++seed) {
-      SCOPED_TRACE("seed " + std::to_string(seed) +
-                   (kind == TPrefilterKind::Best ? " best" : " portable"));
-      TRandomCase c(seed);
-      const TIdsRulesets sets = c.Rules(3, 150);
-      const auto frames = Decoded(c.Frames(250, true), TDetectionMode::Snort);
-      hits += ExpectSameHits(sets, frames, prefixes, kind, TDetectionMode::Snort);
-      if (HasFailure()) return;
-    }
+    const size_t hits = SameHitsOverRandomSeeds(kind, prefixes, TDetectionMode::Snort);
+    if (HasFailure()) return;
     EXPECT_GT(hits, 5000u);
   }
 }
