@@ -9,6 +9,7 @@
 #include "analysis/ProtocolNames.h"
 #include "analysis/ui/FilterBar.h"
 #include "analysis/ui/SnifferForm.h"
+#include "base/LongRunHeap.h"
 #include "base/ProgramDir.h"
 #include "base/Settings.h"
 #include "logs/ui/LogForm.h"
@@ -205,7 +206,13 @@ void TCaptureController::TakeBatch(size_t maxLogRows) {
   logFiles_.ReportFailures(
       [this](int kind, const std::string& m) { emit SysLog(kind, FromCp1252(m)); });
   pipeline_.TakeBatch(batch_, maxLogRows);
-  if (frmLog_) frmLog_->AddIdsLog(batch_.LogRows, batch_.AlertFrames, batch_.Stamps);
+  if (frmLog_) {
+    const uint64_t droppedBefore = frmLog_->Model().DroppedRows();
+    frmLog_->AddIdsLog(batch_.LogRows, batch_.AlertFrames, batch_.Stamps);
+    // The oldest rows left, a sixteenth of a full list and frames with them: the memory they
+    // held goes back to the system at once.
+    if (frmLog_->Model().DroppedRows() > droppedBefore) ReturnFreeMemory();
+  }
   NoteCappedLog();
   if (frmSniffer_) frmSniffer_->AddRows(batch_.MonitorRows);
   // Each frame's status update, taken together: it clears the counters only when a frame was
