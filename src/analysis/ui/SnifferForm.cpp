@@ -11,6 +11,7 @@
 #include "widgets/DroppingRowsView.h"
 #include "widgets/FollowTail.h"
 #include "widgets/Icons.h"
+#include "widgets/UniformRowHeader.h"
 
 namespace tarn {
 
@@ -37,6 +38,7 @@ TfrmSniffer::TfrmSniffer(int maxMonitorRows, QWidget* parent)
   setWindowTitle("Trafficmonitor");
   setWindowIcon(Icon(TIcon::TrafficMonitor));
   lView_->setObjectName("lView");
+  lView_->setVerticalHeader(new TUniformRowHeader(lView_));
   lView_->setModel(&model_);
   new TFollowTail(lView_);
   lView_->setSelectionBehavior(QAbstractItemView::SelectRows);

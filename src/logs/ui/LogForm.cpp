@@ -14,6 +14,7 @@
 #include "widgets/DroppingRowsView.h"
 #include "widgets/FollowTail.h"
 #include "widgets/Icons.h"
+#include "widgets/UniformRowHeader.h"
 
 namespace tarn {
 
@@ -28,6 +29,7 @@ TfrmLog::TfrmLog(QWidget* parent)
   setWindowTitle("IDS Logfile");
   setWindowIcon(Icon(TIcon::IdsLog));
   lView_->setObjectName("lView");
+  lView_->setVerticalHeader(new TUniformRowHeader(lView_));
   tail_ = new TFollowTail(lView_);
   ShowModel(&model_);
   lView_->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -243,6 +243,56 @@ class LogFormTest : public QObject {
     }
   }
 
+  // The row header places every row: through blocks leaving at the top, the find bar's
+  // narrowing and "&Clear Log", it counts the rows the view shows and puts each at its place.
+  void rowHeaderPlacesEveryRowThroughDrops() {
+    TfrmLog form;
+    form.Model().SetMaxRows(64);
+    form.resize(600, 300);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTableView* view = form.lView();
+    int next = 0;
+    const auto check = [view](const char* step) {
+      const QAbstractItemModel* m = view->model();
+      QVERIFY2(view->verticalHeader()->count() == m->rowCount(), step);
+      const int rowHeight = view->verticalHeader()->defaultSectionSize();
+      for (int row = 0; row < m->rowCount(); ++row)
+        QVERIFY2(view->rowViewportPosition(row) - view->rowViewportPosition(0) == row * rowHeight,
+                 step);
+      // The last row is the newest: what the view finds at its place is that row.
+      if (m->rowCount() > 0) {
+        view->scrollToBottom();
+        const QModelIndex last = m->index(m->rowCount() - 1, 4);
+        QVERIFY2(view->indexAt(view->visualRect(last).center()) == last, step);
+      }
+    };
+    const auto add = [&](int n, const std::string& msg) {
+      std::vector<TIdsLogRow> batch;
+      for (int i = 0; i < n; ++i) batch.push_back(Row(msg, 0, 0, next++));
+      form.AddIdsLog(batch);
+      QCoreApplication::processEvents();
+    };
+    add(60, "hit");
+    check("first rows");
+    add(30, "hit");  // over the limit: the oldest go in a block
+    check("after a block left");
+    QCOMPARE(form.Model().Log().At(0).Rule, 30);
+    form.OpenFind();
+    form.FindBar()->Edit()->setText("odd");
+    add(10, "odd");
+    check("narrowed");
+    QCOMPARE(view->model()->rowCount(), 10);
+    add(64, "odd");
+    check("narrowed after a block left");
+    form.FindBar()->Edit()->clear();
+    check("whole log again");
+    form.Model().Clear();
+    check("cleared");
+    add(5, "hit");
+    check("after clearing");
+  }
+
   // The current row, out of view, leaves for the row limit: the list stays at its end, also
   // while the find bar narrows it.
   void droppedCurrentRowLeavesTheListAtItsEnd() {
