@@ -197,6 +197,42 @@ TDecodedPacket DecodeFrameSnortRaw(const uint8_t* frame, size_t capturedLength,
   return DecodeSnort(frame, capturedLength, wireLength, nullptr, false);
 }
 
+std::string EtherTypeName(uint16_t etherType) {
+  struct TName {
+    uint16_t Type;
+    const char* Name;
+  };
+  static constexpr TName kNames[] = {
+      {0x0800, "IPv4"},
+      {0x0806, "ARP"},
+      {0x0842, "Wake-on-LAN"},
+      {0x8035, "RARP"},
+      {0x8100, "VLAN"},
+      {0x8137, "IPX"},
+      {0x86DD, "IPv6"},
+      {0x8808, "Ethernet flow control"},
+      {0x8847, "MPLS"},
+      {0x8848, "MPLS"},
+      {0x8863, "PPPoE discovery"},
+      {0x8864, "PPPoE"},
+      {0x888E, "EAPOL"},
+      {0x88A8, "VLAN"},
+      {0x88CC, "LLDP"},
+      {0x88E5, "MACsec"},
+      {0x88F7, "PTP"},
+      {0x8906, "FCoE"},
+      {0x9100, "VLAN"},
+  };
+  // Values up to 1500 are the length of an 802.3 frame, not a type.
+  if (etherType <= 1500) return "802.3";
+  for (const TName& n : kNames)
+    if (n.Type == etherType) return n.Name;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text = "EtherType 0x";
+  for (int shift = 12; shift >= 0; shift -= 4) text += kHex[(etherType >> shift) & 0xF];
+  return text;
+}
+
 std::string Ipv6Text(const uint8_t* bytes) {
   uint16_t groups[8];
   for (int i = 0; i < 8; ++i) groups[i] = Be16(bytes + 2 * i);

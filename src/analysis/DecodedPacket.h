@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/DetectionMode.h"
+
 namespace tarn {
 
 class TProtocolNames;
@@ -91,6 +93,20 @@ TDecodedPacket DecodeFrameSnort(const uint8_t* frame, size_t capturedLength, uin
 // DecodeFrameSnort without any text, as DecodeFrameRaw.
 TDecodedPacket DecodeFrameSnortRaw(const uint8_t* frame, size_t capturedLength,
                                    uint32_t wireLength);
+// The decoder of a mode: DecodeFrame or DecodeFrameSnort, with or without texts.
+inline TDecodedPacket DecodeFrame(TDetectionMode mode, const uint8_t* frame, size_t capturedLength,
+                                  uint32_t wireLength, const TProtocolNames* names = nullptr) {
+  return mode == TDetectionMode::Snort ? DecodeFrameSnort(frame, capturedLength, wireLength, names)
+                                       : DecodeFrame(frame, capturedLength, wireLength, names);
+}
+inline TDecodedPacket DecodeFrameRaw(TDetectionMode mode, const uint8_t* frame,
+                                     size_t capturedLength, uint32_t wireLength) {
+  return mode == TDetectionMode::Snort ? DecodeFrameSnortRaw(frame, capturedLength, wireLength)
+                                       : DecodeFrameRaw(frame, capturedLength, wireLength);
+}
+// The name of an EtherType as the traffic monitor shows a frame that is not IP ("ARP", "LLDP",
+// "802.3" for a length field, else "EtherType 0x88B5").
+std::string EtherTypeName(uint16_t etherType);
 // An IPv6 address in the text form of RFC 5952: lower-case hex without leading zeros, the longest
 // run of two or more zero groups (the first of equal runs) as "::", and an IPv4-mapped address
 // as ::ffff:a.b.c.d.

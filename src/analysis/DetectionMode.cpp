@@ -5,6 +5,8 @@
 #include <cctype>
 #include <string>
 
+#include "base/IniFile.h"
+
 namespace tarn {
 
 std::optional<TDetectionMode> ParseDetectionMode(std::string_view text) {
@@ -21,6 +23,21 @@ std::optional<TDetectionMode> ParseDetectionMode(std::string_view text) {
 
 const char* DetectionModeName(TDetectionMode mode) {
   return mode == TDetectionMode::Snort ? "snort" : "classic";
+}
+
+TDetectionMode LoadDetectionMode(const std::string& iniPath, std::string* problem) {
+  if (problem) problem->clear();
+  const std::string text = ReadProfileString(iniPath, "detection", "Mode", "", 64);
+  if (text.find_first_not_of(" \t") == std::string::npos) return TDetectionMode::Classic;
+  if (const std::optional<TDetectionMode> mode = ParseDetectionMode(text)) return *mode;
+  if (problem)
+    *problem = "[detection] Mode=" + text + " of " + iniPath +
+               " names no detection mode (classic or snort): classic is used";
+  return TDetectionMode::Classic;
+}
+
+void SaveDetectionMode(const std::string& iniPath, TDetectionMode mode) {
+  WriteProfileString(iniPath, "detection", "Mode", DetectionModeName(mode));
 }
 
 }  // namespace tarn

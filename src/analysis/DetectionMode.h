@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tarn {
@@ -17,5 +18,11 @@ enum class TDetectionMode : uint8_t { Classic, Snort };
 std::optional<TDetectionMode> ParseDetectionMode(std::string_view text);
 // "classic" or "snort".
 const char* DetectionModeName(TDetectionMode mode);
+
+// [detection] Mode of a tarn.ini: classic when it is missing or empty. A value that names no mode
+// reads as classic, and problem (when given) says so; otherwise problem is left empty.
+TDetectionMode LoadDetectionMode(const std::string& iniPath, std::string* problem = nullptr);
+// Writes [detection] Mode; throws EIniFileError when the file cannot be written.
+void SaveDetectionMode(const std::string& iniPath, TDetectionMode mode);
 
 }  // namespace tarn

@@ -39,15 +39,19 @@ std::string StampText(std::time_t t) {
   return DateText(t) + "  " + TimeText(t);
 }
 
+std::string ProtocolText(const TDecodedPacket& packet, const TProtocolNames& names) {
+  if (!packet.ProtocolName.empty()) return packet.ProtocolName;
+  if (packet.IpVersion == 0) return packet.EtherType != 0 ? EtherTypeName(packet.EtherType) : "";
+  // A frame too short to hold the protocol byte has no protocol to name.
+  if (packet.HasProtocol()) return names.NameOf(packet.Protocol);
+  return {};
+}
+
 TMonitorRow MakeMonitorRow(const TDecodedPacket& packet, std::time_t now,
                            const TProtocolNames& names) {
   TMonitorRow row;
   row.Stamp = StampText(now);
-  // A frame too short to hold the protocol byte has no protocol to name.
-  if (!packet.ProtocolName.empty())
-    row.Protocol = packet.ProtocolName;
-  else if (packet.HasProtocol())
-    row.Protocol = names.NameOf(packet.Protocol);
+  row.Protocol = ProtocolText(packet, names);
   row.SourceAddress = packet.SourceAddress;
   row.SourcePort = packet.SourcePort;
   row.DestAddress = packet.DestAddress;

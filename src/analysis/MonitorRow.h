@@ -40,6 +40,11 @@ struct TMonitorRow {
 // "dd.mm.yyyy  hh:mm:ss" (two blanks), local time.
 std::string StampText(std::time_t t);
 
+// The protocol column of a frame: its name as decoded, else the names file's name of its IP
+// protocol, the EtherType's name for a frame that snort mode found not to be IP, and empty for a
+// frame too short to hold the protocol byte.
+std::string ProtocolText(const TDecodedPacket& packet, const TProtocolNames& names);
+
 TMonitorRow MakeMonitorRow(const TDecodedPacket& packet, std::time_t now,
                            const TProtocolNames& names);
 

@@ -227,6 +227,21 @@ std::string ViabilitySummary(const TViabilityCounts& counts, TDetectionMode mode
   return line;
 }
 
+std::string OtherModeNote(const TIdsRules& rules, std::optional<std::string_view> internalNetwork,
+                          TDetectionMode mode) {
+  const TDetectionMode other =
+      mode == TDetectionMode::Snort ? TDetectionMode::Classic : TDetectionMode::Snort;
+  int n = 0;
+  for (const TIdsRule& r : rules)
+    n +=
+        IsDead(CheckRule(r, internalNetwork, mode)) && !IsDead(CheckRule(r, internalNetwork, other))
+            ? 1
+            : 0;
+  if (n == 0) return {};
+  return std::to_string(n) + (n == 1 ? " rule matches" : " rules match") + " only in " +
+         DetectionModeName(other) + " mode";
+}
+
 TViability CheckRule(const TIdsRule& r, std::optional<std::string_view> internalNetwork,
                      TDetectionMode mode) {
   const bool snort = mode == TDetectionMode::Snort;

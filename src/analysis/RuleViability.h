@@ -75,4 +75,9 @@ struct TViabilityCounts {
 std::string ViabilitySummary(const TViabilityCounts& counts,
                              TDetectionMode mode = TDetectionMode::Classic);
 
+// The rules of a set that can never match in mode but can in the other one, as the line an import
+// adds after its summary: "21 rules match only in snort mode"; empty when there are none.
+std::string OtherModeNote(const TIdsRules& rules, std::optional<std::string_view> internalNetwork,
+                          TDetectionMode mode);
+
 }  // namespace tarn

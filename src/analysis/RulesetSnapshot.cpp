@@ -23,8 +23,9 @@ const TRuleStamp* TRuleStamps::Of(int set, int rule) const {
 
 namespace {
 
-std::shared_ptr<const TRuleStamps> MakeStamps(const TIdsRulesets& sets) {
+std::shared_ptr<const TRuleStamps> MakeStamps(const TIdsRulesets& sets, TDetectionMode mode) {
   auto stamps = std::make_shared<TRuleStamps>();
+  stamps->Mode = mode;
   stamps->Sets.reserve(static_cast<size_t>(sets.Count()));
   stamps->Rules.resize(static_cast<size_t>(sets.Count()));
   for (int s = 0; s < sets.Count(); ++s) {
@@ -34,17 +35,18 @@ std::shared_ptr<const TRuleStamps> MakeStamps(const TIdsRulesets& sets) {
     auto& rules = stamps->Rules[static_cast<size_t>(s)];
     rules.reserve(static_cast<size_t>(set.Rules.Count()));
     for (const TIdsRule& r : set.Rules)
-      rules.push_back(
-          {&named.Name, &named.File, r.Sid, r.Classtype, r.Content, r.Offset, r.Depth, r.Nocase});
+      rules.push_back({&named.Name, &named.File, r.Sid, r.Classtype, r.Content, r.Offset, r.Depth,
+                       r.Nocase, mode});
   }
   return stamps;
 }
 
 }  // namespace
 
-std::shared_ptr<const TRulesetSnapshot> MakeSnapshot(TIdsRulesets sets) {
+std::shared_ptr<const TRulesetSnapshot> MakeSnapshot(TIdsRulesets sets, TDetectionMode mode) {
   auto snap = std::make_shared<TRulesetSnapshot>();
   snap->Sets = std::move(sets);
+  snap->Mode = mode;
   std::unordered_map<std::string_view, std::shared_ptr<const std::string>> shared;
   snap->Messages.resize(static_cast<size_t>(snap->Sets.Count()));
   for (int s = 0; s < snap->Sets.Count(); ++s) {
@@ -57,8 +59,8 @@ std::shared_ptr<const TRulesetSnapshot> MakeSnapshot(TIdsRulesets sets) {
       row.push_back(msg);
     }
   }
-  snap->Stamps = MakeStamps(snap->Sets);
-  snap->Compiled = TCompiledRules::Compile(snap->Sets);
+  snap->Stamps = MakeStamps(snap->Sets, mode);
+  snap->Compiled = TCompiledRules::Compile(snap->Sets, TPrefilterKind::Best, mode);
   return snap;
 }
 

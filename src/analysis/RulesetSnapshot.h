@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/CompiledRules.h"
+#include "analysis/DetectionMode.h"
 #include "rules/AIds.h"
 
 namespace tarn {
@@ -24,6 +25,7 @@ struct TRuleStamp {
   int32_t Offset = 0;
   int32_t Depth = 0;
   uint8_t Nocase = 0;
+  TDetectionMode Mode = TDetectionMode::Classic;  // how the frames were read and matched
 };
 
 struct TRuleStamps {
@@ -33,6 +35,8 @@ struct TRuleStamps {
   };
   std::vector<TSet> Sets;  // never resized after building: the stamps point into it
   std::vector<std::vector<TRuleStamp>> Rules;
+  // How the frames of these rows were read: the frame pane reads them the same way.
+  TDetectionMode Mode = TDetectionMode::Classic;
 
   // Null for a position that does not exist.
   const TRuleStamp* Of(int set, int rule) const;
@@ -40,6 +44,8 @@ struct TRuleStamps {
 
 struct TRulesetSnapshot {
   TIdsRulesets Sets;
+  // How frames are read and matched against these sets; a change of mode is a new snapshot.
+  TDetectionMode Mode = TDetectionMode::Classic;
   // Messages[set][rule]: the rule's Msg; rules with the same text share one string.
   std::vector<std::vector<std::shared_ptr<const std::string>>> Messages;
   // Sets compiled for TFastMatcher, built with the snapshot.
@@ -51,6 +57,7 @@ struct TRulesetSnapshot {
   const std::shared_ptr<const std::string>& MessageOf(int set, int rule) const;
 };
 
-std::shared_ptr<const TRulesetSnapshot> MakeSnapshot(TIdsRulesets sets);
+std::shared_ptr<const TRulesetSnapshot> MakeSnapshot(TIdsRulesets sets,
+                                                     TDetectionMode mode = TDetectionMode::Classic);
 
 }  // namespace tarn

@@ -82,6 +82,23 @@ TInternalNetwork FromCidr(std::string_view original, std::string_view value, siz
   return {prefix, {}};
 }
 
+// An IPv6 network is the text its addresses begin with, in the lower-case form frames are shown
+// in ("2001:db8:"): zero runs written as "::" there make a CIDR length and a text prefix
+// disagree, so no CIDR form is read for it.
+TInternalNetwork Ipv6Prefix(std::string_view original, std::string_view value) {
+  if (value.find('/') != std::string_view::npos)
+    return Refused(original,
+                   "an IPv6 network is written as the text its addresses begin with, such as "
+                   "2001:db8:, not in CIDR form");
+  if (value.size() > 45 || value.find_first_not_of("0123456789abcdefABCDEF:.") != value.npos ||
+      value.find(":::") != std::string_view::npos)
+    return Refused(original, "no IPv6 address begins with it");
+  std::string prefix(value);
+  for (char& c : prefix)
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  return {prefix, {}};
+}
+
 }  // namespace
 
 bool SomeAddressBeginsWith(std::string_view prefix) {
@@ -98,6 +115,7 @@ bool SomeAddressBeginsWith(std::string_view prefix) {
 
 TInternalNetwork NormalizeInternalNetwork(std::string_view text) {
   const std::string_view value = Trimmed(text);
+  if (value.find(':') != std::string_view::npos) return Ipv6Prefix(text, value);
   if (const size_t slash = value.find('/'); slash != std::string_view::npos)
     return FromCidr(text, value, slash);
   if (!SomeAddressBeginsWith(value)) return Refused(text, "no dotted address begins with it");

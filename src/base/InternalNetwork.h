@@ -41,6 +41,8 @@ struct TInternalNetwork {
 //   "192.168.1.7/32" is "192.168.1.7." (that one address), "0.0.0.0/0" is "" (every address).
 //   The address is four numbers 0-255 without leading zeros; bits below the length are dropped,
 //   so "192.168.1.7/24" is the network of that host.
+// - an IPv6 prefix: the text its addresses begin with as snort mode shows them (RFC 5952, lower
+//   case, to which upper-case hex is turned), such as "2001:db8:" or "fe80::"; no CIDR form.
 // Anything else is refused.
 TInternalNetwork NormalizeInternalNetwork(std::string_view text);
 

@@ -11,6 +11,7 @@
 #include "base/Settings.h"
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
+#include "cli/ModeOption.h"
 #include "cli/OutputFormat.h"
 #include "rules/RulesetFile.h"
 #include "rules/SnortImport.h"
@@ -19,7 +20,7 @@
 namespace tarn::cli {
 
 const char* const kCheckUsage =
-    "usage: tarn check [--internal PREFIX] FILE.isf|FILE.rules...\n"
+    "usage: tarn check [--internal PREFIX] [--mode classic|snort] FILE.isf|FILE.rules...\n"
     "\n"
     "Lists the rules that can never match, one line each: file, rule position (0-based, as the\n"
     "IDS log counts), the source line for Snort rule files, SID, message and reason; then rules\n"
@@ -27,7 +28,10 @@ const char* const kCheckUsage =
     "are imported as `tarn import` does, without writing anything. The last line sums up per\n"
     "reason. Rules wanting an internal or external address are judged with PREFIX (default:\n"
     "INTERNAL of tarn.ini beside this executable), which may be a network in CIDR form on an\n"
-    "octet boundary (10.0.0.0/8, 192.168.1.0/24, 192.168.1.7/32).\n"
+    "octet boundary (10.0.0.0/8, 192.168.1.0/24, 192.168.1.7/32). The rules are judged as the\n"
+    "detection mode reads frames (default: [detection] Mode of that tarn.ini, else classic):\n"
+    "in snort mode ports apply to UDP too, content is the payload, and \"ip\" rules see every\n"
+    "IP frame.\n"
     "Exit status: 0 every rule can match, 1 some cannot, 2 wrong arguments or a file that\n"
     "cannot be read or imported.\n";
 
@@ -62,28 +66,31 @@ std::optional<TCheckedFile> ReadRules(const std::string& path) {
   return file;
 }
 
-void PrintRule(const std::string& path, const TCheckedFile& file, int i, TViability v) {
+void PrintRule(const std::string& path, const TCheckedFile& file, int i, TViability v,
+               TDetectionMode mode) {
   const TIdsRule& r = file.Set.Rules[i];
   std::string where = path + ":" + std::to_string(i);
   if (static_cast<size_t>(i) < file.Lines.size())
     where += " (line " + std::to_string(file.Lines[static_cast<size_t>(i)]) + ")";
   std::printf("%s: sid %d: %s: %s\n", EscapeField(where).c_str(), r.Sid, EscapeField(r.Msg).c_str(),
-              ViabilityReason(v));
+              ViabilityReason(v, mode));
 }
 
 }  // namespace
 
 int RunCheck(const std::vector<std::string>& args) {
-  const TCliArgs a(args, {"--internal"}, {});
+  const TCliArgs a(args, {"--internal", "--mode"}, {});
   if (a.Has("--help")) {
     std::fputs(kCheckUsage, stdout);
     return kExitOk;
   }
   if (a.Positionals().empty()) throw EUsageError("name at least one rule file");
-  const TInternalNetwork internal = NormalizeInternalNetwork(
-      a.Value("--internal").value_or(LoadInternalNetwork(SettingsFilePath(ProgramDirectory()))));
+  const std::string ini = SettingsFilePath(ProgramDirectory());
+  const TInternalNetwork internal =
+      NormalizeInternalNetwork(a.Value("--internal").value_or(LoadInternalNetwork(ini)));
   if (!internal.Accepted())
     std::fprintf(stderr, "tarn check: warning: %s\n", EscapeField(internal.Problem).c_str());
+  const TDetectionMode mode = ChosenDetectionMode(a.Value("--mode"), ini, "check");
 
   std::vector<std::pair<std::string, TCheckedFile>> files;
   for (const std::string& path : a.Positionals()) {
@@ -96,11 +103,11 @@ int RunCheck(const std::vector<std::string>& args) {
   for (const bool dead : {true, false})
     for (const auto& [path, file] : files)
       for (int i = 0; i < file.Set.Rules.Count(); ++i) {
-        const TViability v = CheckRule(file.Set.Rules[i], internal.Prefix);
+        const TViability v = CheckRule(file.Set.Rules[i], internal.Prefix, mode);
         if (dead) counts.Add(v);
-        if (dead ? IsDead(v) : IsNarrow(v)) PrintRule(path, file, i, v);
+        if (dead ? IsDead(v) : IsNarrow(v)) PrintRule(path, file, i, v, mode);
       }
-  std::printf("%s\n", ViabilitySummary(counts).c_str());
+  std::printf("%s\n", ViabilitySummary(counts, mode).c_str());
   std::fflush(stdout);
   if (std::ferror(stdout)) {
     ReportError("check", "the output could not be written");

@@ -61,11 +61,15 @@ bool ImportOne(const std::string& source) {
   std::fprintf(stderr, "tarn import: %s: %d rules written to %s\n", shown.c_str(),
                set.Rules.Count(), EscapeField(target.string()).c_str());
   // What `tarn check` would say of the new set, with the INTERNAL the tools run with.
-  const std::string internal =
-      NormalizeInternalNetwork(LoadInternalNetwork(SettingsFilePath(ProgramDirectory()))).Prefix;
+  const std::string ini = SettingsFilePath(ProgramDirectory());
+  const std::string internal = NormalizeInternalNetwork(LoadInternalNetwork(ini)).Prefix;
+  const TDetectionMode mode = LoadDetectionMode(ini);
   TViabilityCounts counts;
-  for (const TIdsRule& rule : set.Rules) counts.Add(CheckRule(rule, internal));
-  std::fprintf(stderr, "tarn import: %s: %s\n", shown.c_str(), ViabilitySummary(counts).c_str());
+  for (const TIdsRule& rule : set.Rules) counts.Add(CheckRule(rule, internal, mode));
+  std::fprintf(stderr, "tarn import: %s: %s\n", shown.c_str(),
+               ViabilitySummary(counts, mode).c_str());
+  if (const std::string note = OtherModeNote(set.Rules, internal, mode); !note.empty())
+    std::fprintf(stderr, "tarn import: %s: %s\n", shown.c_str(), note.c_str());
   return true;
 }
 

@@ -22,6 +22,7 @@
 #include "capture/Redidiv.h"
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
+#include "cli/ModeOption.h"
 #include "cli/OutputFormat.h"
 #include "cli/Scanner.h"
 #include "logs/AlertPcapWriter.h"
@@ -47,6 +48,12 @@ const char* const kScanUsage =
     "                      10.0.0.0/8, 192.168.1.0/24 (192.168.1., not 192.168.10.x),\n"
     "                      192.168.1.7/32 (that one address), 0.0.0.0/0 (every address); a\n"
     "                      value no address can begin with is warned of and matches none\n"
+    "  --mode MODE         how frames are read and rules meant (default: [detection] Mode of\n"
+    "                      DIR/tarn.ini, else classic): classic reads every frame as Ethernet\n"
+    "                      with a 20-byte IPv4 header, ports of TCP only, content from byte\n"
+    "                      35; snort skips VLAN tags, follows IPv4 options and IPv6, takes\n"
+    "                      ports of TCP and UDP, content as the payload, and \"ip\" rules for\n"
+    "                      every IP frame\n"
     "  --format FORMAT     text (aligned), tsv, or jsonl (one JSON object per row)\n"
     "  --monitor           one traffic monitor row per frame instead of the IDS log rows\n"
     "                      (tab-separated unless --format jsonl)\n"
@@ -165,7 +172,7 @@ int RunScan(const std::vector<std::string>& given) {
   const std::optional<size_t> profileTop = TakeProfileOption(args);
   const TCliArgs a(args,
                    {"--read", "--interface", "--home", "--internal", "--format", "--count",
-                    "--filter", "--write-alerts"},
+                    "--filter", "--write-alerts", "--mode"},
                    {"--monitor"});
   if (a.Has("--help")) {
     std::fputs(kScanUsage, stdout);
@@ -180,6 +187,8 @@ int RunScan(const std::vector<std::string>& given) {
   const TFormat format = ParseFormat(a.Value("--format").value_or("text"));
   const uint64_t limit = a.Value("--count") ? PositiveNumber("--count", *a.Value("--count")) : 0;
   const std::string filter = a.Value("--filter").value_or("");
+  if (const auto mode = a.Value("--mode"); mode && !ParseDetectionMode(*mode))
+    throw EUsageError("--mode takes classic or snort, not '" + *mode + "'");
   if (std::string why; !filter.empty() && !CaptureFilterCompiles(filter, why))
     throw EUsageError("bad capture filter '" + filter + "': " + why);
 
@@ -220,6 +229,8 @@ int RunScan(const std::vector<std::string>& given) {
   TSignalGuard signals;
   const TInternalNetwork internal = NormalizeInternalNetwork(
       a.Value("--internal").value_or(LoadInternalNetwork(SettingsFilePath(home))));
+  const TDetectionMode mode =
+      ChosenDetectionMode(a.Value("--mode"), SettingsFilePath(home), "tarn");
   // Goes on with the value as given: it matches no address, which the rows then show.
   if (!internal.Accepted())
     std::fprintf(stderr, "tarn: warning: %s\n", EscapeField(internal.Problem).c_str());
@@ -230,7 +241,10 @@ int RunScan(const std::vector<std::string>& given) {
   const TProtocolNames names(JoinPath(home, kProtocolNamesFile));
   if (!names.Problem().empty())
     std::fprintf(stderr, "tarn: warning: %s\n", EscapeField(names.Problem()).c_str());
-  const std::shared_ptr<const TRulesetSnapshot> rules = MakeSnapshot(std::move(loaded.Rulesets));
+  if (mode != TDetectionMode::Classic)
+    std::fprintf(stderr, "tarn: detection mode %s\n", DetectionModeName(mode));
+  const std::shared_ptr<const TRulesetSnapshot> rules =
+      MakeSnapshot(std::move(loaded.Rulesets), mode);
   // The process ends with the scan, and tearing down thousands of rules one allocation at a time
   // would only delay that; the exit hands their memory back at once. A static holds them, so
   // they stay reachable and are no leak.

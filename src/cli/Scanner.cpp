@@ -40,14 +40,15 @@ void TScanner::HandleFrame(const uint8_t* frame, uint32_t capturedLength, uint32
     return;
   }
   // The reference matcher reads the texts; the rows and the compiled matcher do not.
-  const TDecodedPacket packet = !fast_ ? DecodeFrame(frame, capturedLength, wireLength)
-                                       : DecodeFrameRaw(frame, capturedLength, wireLength);
+  const TDetectionMode mode = rules_->Mode;
+  const TDecodedPacket packet = !fast_ ? DecodeFrame(mode, frame, capturedLength, wireLength)
+                                       : DecodeFrameRaw(mode, frame, capturedLength, wireLength);
   hits_.clear();
   // The one place where frames meet the rules.
   if (fast_)
     fast_->Match(packet, internalNetwork_, hits_);
   else
-    MatchRules(rules_->Sets, packet, internalNetwork_, hits_);
+    MatchRules(rules_->Sets, packet, internalNetwork_, hits_, mode);
   ++totals_.Frames;
   totals_.Alerts += hits_.size();
   totals_.Bytes += wireLength;
@@ -73,7 +74,7 @@ void TScanner::HandleFrameProfiled(const uint8_t* frame, uint32_t capturedLength
   TProfile& p = *profile_;
   const uint64_t start = TMatchProfile::Now();
   p.Reading += start - p.LastEnd;
-  const TDecodedPacket packet = DecodeFrameRaw(frame, capturedLength, wireLength);
+  const TDecodedPacket packet = DecodeFrameRaw(rules_->Mode, frame, capturedLength, wireLength);
   const uint64_t decoded = TMatchProfile::Now();
   hits_.clear();
   fast_->MatchProfiled(packet, internalNetwork_, hits_, p.Match);

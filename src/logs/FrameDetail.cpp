@@ -10,9 +10,21 @@
 #include "base/TimeText.h"
 
 namespace tarn {
-std::vector<std::string> DecodedFieldLines(const TAlertFrame& frame, const TProtocolNames* names) {
+namespace {
+
+// Where the decoded content begins in the frame: 35 in classic mode, the payload's start in snort
+// mode (the frame's end where it has none).
+size_t ContentStart(const TDecodedPacket& p, const uint8_t* frame, size_t size) {
+  if (p.Content.empty()) return p.IpVersion == 4 && size > kContentStart ? kContentStart : size;
+  return static_cast<size_t>(reinterpret_cast<const uint8_t*>(p.Content.data()) - frame);
+}
+
+}  // namespace
+
+std::vector<std::string> DecodedFieldLines(const TAlertFrame& frame, const TProtocolNames* names,
+                                           TDetectionMode mode) {
   const auto* data = reinterpret_cast<const uint8_t*>(frame.Bytes.data());
-  const TDecodedPacket p = DecodeFrame(data, frame.Bytes.size(), frame.WireLength, names);
+  const TDecodedPacket p = DecodeFrame(mode, data, frame.Bytes.size(), frame.WireLength, names);
   char micros[16];
   std::snprintf(micros, sizeof micros, ".%06d", frame.Microseconds);
   const auto when = static_cast<std::time_t>(frame.Seconds);
@@ -26,21 +38,43 @@ std::vector<std::string> DecodedFieldLines(const TAlertFrame& frame, const TProt
           (p.DestPort.empty() ? "" : " port " + p.DestPort)};
   std::string protocol = p.HasProtocol() ? std::to_string(p.Protocol) : std::string("-");
   if (p.HasProtocol() && !p.ProtocolName.empty()) protocol += " (" + p.ProtocolName + ")";
+  if (mode == TDetectionMode::Snort) {
+    if (p.IpVersion == 0)
+      protocol =
+          "- (not IP: " + (p.EtherType ? EtherTypeName(p.EtherType) : std::string("-")) + ")";
+    else if (p.IpVersion == 6)
+      protocol += ", IPv6";
+    if (p.IcmpType >= 0)
+      protocol += ", type " + std::to_string(p.IcmpType) + " code " + std::to_string(p.IcmpCode);
+  }
   lines.push_back("Protocol: " + protocol);
   lines.push_back("TTL: " + std::to_string(p.TTL));
   lines.push_back("Seq sum: " + std::to_string(p.Seq) + ", Ack sum: " + std::to_string(p.Ack));
+  const size_t start =
+      mode == TDetectionMode::Snort ? ContentStart(p, data, frame.Bytes.size()) : kContentStart;
   lines.push_back("Content: " + std::to_string(p.Content.size()) + " bytes from offset " +
-                  std::to_string(kContentStart));
+                  std::to_string(start));
   return lines;
 }
 
 std::optional<TByteRange> ContentMatchInFrame(const TRuleStamp& rule, std::string_view frame) {
-  if (rule.Content.empty() || frame.size() <= kContentStart) return std::nullopt;
+  if (rule.Content.empty()) return std::nullopt;
+  std::string_view content;
+  size_t start = kContentStart;
+  if (rule.Mode == TDetectionMode::Snort) {
+    const auto* data = reinterpret_cast<const uint8_t*>(frame.data());
+    const TDecodedPacket p = DecodeFrameSnortRaw(data, frame.size(), 0);
+    content = p.Content;
+    start = ContentStart(p, data, frame.size());
+  } else {
+    if (frame.size() <= kContentStart) return std::nullopt;
+    content = frame.substr(kContentStart);
+  }
   // The window and the folding exactly as the matcher takes them.
   const std::optional<TContentFind> found =
-      FindContent(rule.Content, frame.substr(kContentStart), rule.Offset, rule.Depth, rule.Nocase);
+      FindContent(rule.Content, content, rule.Offset, rule.Depth, rule.Nocase, rule.Mode);
   if (!found) return std::nullopt;
-  return TByteRange{kContentStart + found->Offset, found->Length};
+  return TByteRange{start + found->Offset, found->Length};
 }
 
 size_t DumpHexColumn(size_t i) {

@@ -25,11 +25,13 @@ struct TByteRange {
 };
 
 // "Field: value" lines: capture time, lengths, addresses, protocol (with its name when names are
-// given), ports, TTL, the sequence and acknowledgement sums, content length.
-std::vector<std::string> DecodedFieldLines(const TAlertFrame& frame, const TProtocolNames* names);
+// given), ports, TTL, the sequence and acknowledgement sums, content length. The frame is read
+// as mode reads it.
+std::vector<std::string> DecodedFieldLines(const TAlertFrame& frame, const TProtocolNames* names,
+                                           TDetectionMode mode = TDetectionMode::Classic);
 
-// Where the rule's content is found within its window of the frame's content; nothing for a rule
-// without content or when the pattern is not there.
+// Where the rule's content is found within its window of the frame's content, the frame read as
+// the rule's hit read it; nothing for a rule without content or when the pattern is not there.
 std::optional<TByteRange> ContentMatchInFrame(const TRuleStamp& rule, std::string_view frame);
 
 // One dump line for the bytes from offset on (at most kDumpBytesPerLine): the offset in hex,

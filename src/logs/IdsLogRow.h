@@ -15,6 +15,9 @@
 
 namespace tarn {
 
+// The source and destination address of an IPv6 frame, in this order.
+using TIpv6Pair = std::array<uint8_t, 32>;
+
 struct TIdsLogRow {
   int64_t Time = 0;  // time_t of the hit
   std::shared_ptr<const std::string> Msg;
@@ -27,6 +30,8 @@ struct TIdsLogRow {
   std::array<uint8_t, 4> Dest{};
   bool HasSource = false;  // false: the frame was too short to hold the address
   bool HasDest = false;
+  // Set for a frame read as IPv6 (snort mode), whose addresses Source and Dest cannot hold.
+  std::shared_ptr<const TIpv6Pair> Ipv6;
   uint8_t AlertMode = 0;  // the rule's AlertMode, the row's icon index
   uint32_t FrameId = 0;   // the frame behind the hit in the alert frame store; 0: none
 

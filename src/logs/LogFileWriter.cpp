@@ -30,7 +30,7 @@ struct TAlertHead {
   uint8_t HasSource;
   uint8_t HasDest;
   uint8_t AlertMode;
-  uint8_t Reserved;
+  uint8_t Ipv6;  // 1: the two IPv6 addresses follow the head, before the message
   uint32_t MessageSize;
 };
 
@@ -100,13 +100,15 @@ bool TLogFileWriter::PushAlert(size_t file, const TIdsLogRow& row) {
                         row.HasSource,
                         row.HasDest,
                         row.AlertMode,
-                        0,
+                        static_cast<uint8_t>(row.Ipv6 ? 1 : 0),
                         static_cast<uint32_t>(message.size())};
-  char* at = ReserveFrameLine(file, static_cast<uint32_t>(sizeof head + message.size()),
+  const size_t addresses = row.Ipv6 ? sizeof(TIpv6Pair) : 0;
+  char* at = ReserveFrameLine(file, static_cast<uint32_t>(sizeof head + addresses + message.size()),
                               TLogRecordKind::Alert);
   if (!at) return false;
   std::memcpy(at, &head, sizeof head);
-  std::memcpy(at + sizeof head, message.data(), message.size());
+  if (row.Ipv6) std::memcpy(at + sizeof head, row.Ipv6->data(), addresses);
+  std::memcpy(at + sizeof head + addresses, message.data(), message.size());
   lanes_[file]->Lane.Commit();
   return true;
 }
@@ -197,7 +199,15 @@ void TLogFileWriter::WriteLane(size_t file, uint64_t end) {
       r.Row.HasSource = head.HasSource;
       r.Row.HasDest = head.HasDest;
       r.Row.AlertMode = head.AlertMode;
-      laneMessage_->assign(item.Data + sizeof head, head.MessageSize);
+      size_t at = sizeof head;
+      r.Row.Ipv6.reset();
+      if (head.Ipv6) {
+        // The row lives only for this write: one buffer serves every IPv6 row.
+        std::memcpy(laneIpv6_->data(), item.Data + at, sizeof(TIpv6Pair));
+        r.Row.Ipv6 = laneIpv6_;
+        at += sizeof(TIpv6Pair);
+      }
+      laneMessage_->assign(item.Data + at, head.MessageSize);
     }
     Write(file, r);
     lane.Pop(item);

@@ -40,9 +40,19 @@ std::string_view Decimal(std::array<char, N>& buf, T value) {
   return {buf.data(), std::to_chars(buf.data(), buf.data() + N, value).ptr};
 }
 
-std::string_view Address(std::array<char, 16>& buf, const std::array<uint8_t, 4>& bytes, bool has) {
+// Room for the longest text of an IPv6 address, "ffff:...:ffff:255.255.255.255".
+using TAddressBuffer = std::array<char, 46>;
+
+std::string_view Address(TAddressBuffer& buf, const std::array<uint8_t, 4>& bytes, bool has) {
   if (!has) return {};
   return {buf.data(), AddressDigits(bytes.data(), buf.data())};
+}
+
+std::string_view Address6(TAddressBuffer& buf, const uint8_t* bytes) {
+  const std::string text = Ipv6Text(bytes);
+  const size_t n = std::min(text.size(), buf.size());
+  std::copy_n(text.data(), n, buf.data());
+  return {buf.data(), n};
 }
 
 }  // namespace
@@ -58,7 +68,7 @@ void TSecondTexts::Set(std::time_t t) {
 
 void TIdsLineFormatter::Append(const TIdsLogRow& row, std::string& out) {
   stamp_.Set(static_cast<std::time_t>(row.Time));
-  std::array<char, 16> source, dest;
+  TAddressBuffer source, dest;
   std::array<char, 12> ruleset, rule, mode;
   const std::string_view msg = row.MsgText();
   const std::string_view rulesetText = Decimal(ruleset, row.Ruleset);
@@ -68,8 +78,8 @@ void TIdsLineFormatter::Append(const TIdsLogRow& row, std::string& out) {
   std::string_view v[kAlertColumnCount];
   v[0] = stamp_.Date();
   v[1] = stamp_.Time();
-  v[2] = Address(source, row.Source, row.HasSource);
-  v[3] = Address(dest, row.Dest, row.HasDest);
+  v[2] = row.Ipv6 ? Address6(source, row.Ipv6->data()) : Address(source, row.Source, row.HasSource);
+  v[3] = row.Ipv6 ? Address6(dest, row.Ipv6->data() + 16) : Address(dest, row.Dest, row.HasDest);
   v[text ? 7 : 4] = msg;
   v[text ? 4 : 5] = rulesetText;
   v[text ? 5 : 6] = ruleText;
@@ -81,19 +91,18 @@ void TIdsLineFormatter::Append(const TIdsLogRow& row, std::string& out) {
 void TMonitorLineFormatter::Append(const TDecodedPacket& packet, std::time_t when,
                                    const TProtocolNames& names, std::string& out) {
   stamp_.Set(when);
-  // A frame too short to hold the protocol byte has no protocol to name.
-  const std::string protocol = !packet.ProtocolName.empty() ? packet.ProtocolName
-                               : packet.HasProtocol()       ? names.NameOf(packet.Protocol)
-                                                            : std::string();
-  std::array<char, 16> source, dest;
+  const std::string protocol = ProtocolText(packet, names);
+  TAddressBuffer source, dest;
   std::array<char, 12> sourcePort, destPort, ttl, seq, ack;
   const std::string_view v[std::size(kMonitorColumns)] = {
       stamp_.Stamp(),
       protocol,
-      Address(source, packet.SourceBytes, packet.HasSourceAddress),
+      packet.IpVersion == 6 ? Address6(source, packet.Source6.data())
+                            : Address(source, packet.SourceBytes, packet.HasSourceAddress),
       packet.SourcePortNumber >= 0 ? Decimal(sourcePort, packet.SourcePortNumber)
                                    : std::string_view(),
-      Address(dest, packet.DestBytes, packet.HasDestAddress),
+      packet.IpVersion == 6 ? Address6(dest, packet.Dest6.data())
+                            : Address(dest, packet.DestBytes, packet.HasDestAddress),
       packet.DestPortNumber >= 0 ? Decimal(destPort, packet.DestPortNumber) : std::string_view(),
       Decimal(ttl, static_cast<unsigned>(packet.TTL)),
       Decimal(seq, packet.Seq),

@@ -70,8 +70,9 @@ void TPacketPipeline::HandlePacket(const uint8_t* frame, uint32_t capturedLength
 
 void TPacketPipeline::HandlePacket(const uint8_t* frame, uint32_t capturedLength,
                                    uint32_t wireLength, int64_t seconds, int32_t microseconds) {
-  const TDecodedPacket packet = DecodeFrame(frame, capturedLength, wireLength);
   const TRulesetSnapshot* snapshot = rulesetReader_.Get();
+  const TDetectionMode mode = snapshot ? snapshot->Mode : TDetectionMode::Classic;
+  const TDecodedPacket packet = DecodeFrame(mode, frame, capturedLength, wireLength);
   const TPipelineSettings& settings = *settingsReader_.Get();
   const std::time_t now = std::time(nullptr);
 
@@ -82,7 +83,7 @@ void TPacketPipeline::HandlePacket(const uint8_t* frame, uint32_t capturedLength
       matcher_ = std::make_unique<TFastMatcher>(snapshot->Compiled);
     matcher_->Match(packet, settings.InternalNetwork, hits_);
   } else if (snapshot) {
-    MatchRules(snapshot->Sets, packet, settings.InternalNetwork, hits_);
+    MatchRules(snapshot->Sets, packet, settings.InternalNetwork, hits_, mode);
   }
 
   rows_.clear();

@@ -5,7 +5,10 @@
 
 #include "analysis/DecodedPacket.h"
 #include "analysis/DetectionMode.h"
+#include "analysis/MonitorRow.h"
+#include "analysis/ProtocolNames.h"
 #include "support/FrameBuilder.h"
+#include "support/TempDir.h"
 
 namespace tarn {
 namespace {
@@ -198,6 +201,56 @@ TEST(DetectionMode, NamesParseBack) {
   EXPECT_EQ(ParseDetectionMode("CLASSIC"), TDetectionMode::Classic);
   EXPECT_FALSE(ParseDetectionMode("snorty").has_value());
   EXPECT_FALSE(ParseDetectionMode("").has_value());
+}
+
+// [detection] Mode of tarn.ini: classic unless it names snort; a value that names no mode is
+// read as classic and said.
+TEST(DetectionMode, ReadFromTheSettingsFile) {
+  struct TCase {
+    const char* File;  // nullptr: no tarn.ini
+    TDetectionMode Want;
+    bool Problem;
+  };
+  const TCase cases[] = {
+      {nullptr, TDetectionMode::Classic, false},
+      {"[network]\nINTERNAL=10.\n", TDetectionMode::Classic, false},
+      {"[detection]\nMode=\n", TDetectionMode::Classic, false},
+      {"[detection]\nMode=snort\n", TDetectionMode::Snort, false},
+      {"[Detection]\r\nmode = Snort \r\n", TDetectionMode::Snort, false},
+      {"[detection]\nMode=classic\n", TDetectionMode::Classic, false},
+      {"[detection]\nMode=suricata\n", TDetectionMode::Classic, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File ? c.File : "no file");
+    test::TTempDir dir;
+    const std::string ini = c.File ? dir.Write("tarn.ini", c.File) : dir.File("tarn.ini");
+    std::string problem = "left over";
+    EXPECT_EQ(LoadDetectionMode(ini, &problem), c.Want);
+    EXPECT_EQ(!problem.empty(), c.Problem) << problem;
+  }
+  // Written back, the mode reads as written, and the other keys stay.
+  test::TTempDir dir;
+  const std::string ini = dir.Write("tarn.ini", "[network]\nINTERNAL=10.\n");
+  SaveDetectionMode(ini, TDetectionMode::Snort);
+  EXPECT_EQ(LoadDetectionMode(ini), TDetectionMode::Snort);
+  EXPECT_NE(test::TTempDir::ReadAll(ini).find("INTERNAL=10."), std::string::npos);
+}
+
+// The traffic monitor names a frame that snort mode finds not to be IP by its EtherType; the
+// classic reading still reads it as IPv4.
+TEST(DetectionMode, MonitorNamesFramesThatAreNotIp) {
+  const TProtocolNames names("/nonexistent/prtdef32.dll");
+  std::vector<uint8_t> arp = TFrameBuilder::Udp().Build();
+  arp[12] = 0x08, arp[13] = 0x06;
+  EXPECT_EQ(ProtocolText(DecodeFrameSnort(arp.data(), arp.size(), 0), names), "ARP");
+  EXPECT_EQ(ProtocolText(DecodeFrame(arp.data(), arp.size(), 0), names), names.NameOf(17));
+  const struct {
+    uint16_t Type;
+    const char* Name;
+  } types[] = {{0x88CC, "LLDP"}, {0x0800, "IPv4"}, {0x05DC, "802.3"}, {0x88B5, "EtherType 0x88B5"}};
+  for (const auto& t : types) EXPECT_EQ(EtherTypeName(t.Type), t.Name);
+  // Too short for an EtherType: nothing to name.
+  EXPECT_EQ(ProtocolText(DecodeFrameSnort(arp.data(), 10, 0), names), "");
 }
 
 }  // namespace

@@ -27,6 +27,32 @@ size_t LineCount(const std::string& text) {
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// In snort mode the UDP rules with a port test, the payload windows and "ip" for every IP frame
+// can all match: what is left is what the rules say themselves.
+TEST(Check, RealSnortRuleFilesInSnortMode) {
+  if (!std::filesystem::exists(SharedRules("scan.rules")))
+    GTEST_SKIP() << "no shared rule files at " << TARN_SHARED_TESTDATA;
+  const std::pair<const char*, const char*> files[] = {
+      {"shellcode.rules", "0 of 42 rules can never match\n"},
+      // Its second content goes with the first one's depth: the import keeps one content.
+      {"scan.rules",
+       "1 of 18 rules can never match: 1 rule with a depth shorter than the content\n"},
+      {"attack-responses.rules", "0 of 17 rules can never match\n"},
+      {"bad-traffic.rules",
+       "0 of 12 rules can never match; 3 more match only rare frames: 3 rules of protocol 0\n"},
+  };
+  for (const auto& [name, summary] : files) {
+    SCOPED_TRACE(name);
+    const auto r =
+        RunTool({"check", "--internal", "192.168.1", "--mode", "snort", SharedRules(name)});
+    EXPECT_EQ(r.Err, "");
+    EXPECT_TRUE(r.Out.ends_with(summary)) << r.Out;
+  }
+  const auto wrong = RunTool({"check", "--mode", "fast", SharedRules("scan.rules")});
+  EXPECT_EQ(wrong.Status, 2);
+  EXPECT_NE(wrong.Err.find("--mode takes classic or snort"), std::string::npos) << wrong.Err;
+}
+
 TEST(Check, RealSnortRuleFiles) {
   if (!std::filesystem::exists(SharedRules("scan.rules")))
     GTEST_SKIP() << "no shared rule files at " << TARN_SHARED_TESTDATA;

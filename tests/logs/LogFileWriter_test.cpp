@@ -264,12 +264,25 @@ TEST(LogFileWriterConcurrency, EventsAndFrameLinesKeepTheirOrder) {
   row.HasSource = true;
   row.AlertMode = 3;
   ASSERT_TRUE(w->PushAlert(0, row));
+  // A row of an IPv6 frame carries its two addresses beside the message.
+  TIdsLogRow six = row;
+  auto pair = std::make_shared<TIpv6Pair>();
+  (*pair)[0] = 0x20, (*pair)[1] = 0x01, (*pair)[2] = 0x0d, (*pair)[3] = 0xb8, (*pair)[15] = 1;
+  (*pair)[16] = 0xfe, (*pair)[17] = 0x80, (*pair)[31] = 2;
+  six.Ipv6 = pair;
+  ASSERT_TRUE(w->PushAlert(0, six));
+  ASSERT_TRUE(w->PushAlert(0, row));
   w->Close();
   EXPECT_EQ(w->Dropped(), 0u);
 
   const std::vector<int> numbers = FrameNumbers(path);
-  const std::vector<std::string> lines = test::Lines(test::TTempDir::ReadAll(path));
-  ASSERT_EQ(lines.size(), size_t{kCount + (kCount + 6) / 7 + 1});
+  std::vector<std::string> lines = test::Lines(test::TTempDir::ReadAll(path));
+  ASSERT_EQ(lines.size(), size_t{kCount + (kCount + 6) / 7 + 3});
+  const std::string v4 = "14.11.2023\t22:13:21\t10.0.0.1\t\ttab\\there\t2\t17\t3";
+  EXPECT_EQ(lines.back(), v4);
+  EXPECT_EQ(lines[lines.size() - 2],
+            "14.11.2023\t22:13:21\t2001:db8::1\tfe80::2\ttab\\there\t2\t17\t3");
+  lines.resize(lines.size() - 2);
   int expected = 0;
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
     if (numbers[i] >= 0) {
@@ -278,7 +291,7 @@ TEST(LogFileWriterConcurrency, EventsAndFrameLinesKeepTheirOrder) {
       EXPECT_EQ(lines[i], "14.11.2023  22:13:20\tafter " + std::to_string(expected - 1));
     }
   }
-  EXPECT_EQ(lines.back(), "14.11.2023\t22:13:21\t10.0.0.1\t\ttab\\there\t2\t17\t3");
+  EXPECT_EQ(lines.back(), v4);
 }
 
 TEST(LogFileWriterConcurrency, FilesThatCannotBeOpenedSayWhy) {

@@ -36,7 +36,8 @@ void TFrameDetailPane::ShowRow(const TIdsLogRow* row, const TAlertFrame* frame) 
     text_->setPlainText(FromCp1252(text));
     return;
   }
-  for (const std::string& line : DecodedFieldLines(*frame, names_.get())) text += line + "\n";
+  const TDetectionMode mode = row->Stamp ? row->Stamp->Mode : TDetectionMode::Classic;
+  for (const std::string& line : DecodedFieldLines(*frame, names_.get(), mode)) text += line + "\n";
   const std::optional<TByteRange> match =
       row->Stamp ? ContentMatchInFrame(*row->Stamp, frame->Bytes) : std::nullopt;
   const TByteRange marked = match.value_or(TByteRange{});

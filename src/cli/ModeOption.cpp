@@ -1,0 +1,23 @@
+#include "cli/ModeOption.h"
+
+#include <cstdio>
+
+#include "cli/CliArgs.h"
+#include "logs/LineFormat.h"
+
+namespace tarn::cli {
+
+TDetectionMode ChosenDetectionMode(const std::optional<std::string>& option,
+                                   const std::string& iniPath, const char* warningPrefix) {
+  if (option) {
+    if (const std::optional<TDetectionMode> mode = ParseDetectionMode(*option)) return *mode;
+    throw EUsageError("--mode takes classic or snort, not '" + *option + "'");
+  }
+  std::string problem;
+  const TDetectionMode mode = LoadDetectionMode(iniPath, &problem);
+  if (!problem.empty())
+    std::fprintf(stderr, "%s: warning: %s\n", warningPrefix, EscapeField(problem).c_str());
+  return mode;
+}
+
+}  // namespace tarn::cli
