@@ -420,15 +420,31 @@ void TfrmMain::HideProgress() {
 // Settings
 
 void TfrmMain::LoadSettings() {
-  const TInternalNetwork network =
-      NormalizeInternalNetwork(LoadInternalNetwork(SettingsFilePath(programDir_)));
+  const std::string ini = SettingsFilePath(programDir_);
+  const TInternalNetwork network = NormalizeInternalNetwork(LoadInternalNetwork(ini));
   settingsProblem_ =
       network.Accepted() ? QString() : QStringLiteral("tarn.ini: ") + FromCp1252(network.Problem);
+  std::string modeProblem;
+  detectionMode_ = LoadDetectionMode(ini, &modeProblem);
+  if (!modeProblem.empty())
+    settingsProblem_ +=
+        (settingsProblem_.isEmpty() ? QString() : QStringLiteral("; ")) + FromCp1252(modeProblem);
   SetInternalNetwork(network.Prefix);
 }
 
 void TfrmMain::SaveSettings() {
-  SaveInternalNetwork(SettingsFilePath(programDir_), internalNetwork_);
+  const std::string ini = SettingsFilePath(programDir_);
+  SaveInternalNetwork(ini, internalNetwork_);
+  SaveDetectionMode(ini, detectionMode_);
+}
+
+void TfrmMain::SetDetectionMode(TDetectionMode mode) {
+  if (mode == detectionMode_) return;
+  detectionMode_ = mode;
+  AddSysLog(1, QStringLiteral("Detection mode: %1, in use from now on")
+                   .arg(QString::fromLatin1(DetectionModeName(mode))));
+  snapshot_ = MakeSnapshot(rulesets_, detectionMode_);
+  emit RulesetsLoaded(snapshot_);
 }
 
 void TfrmMain::SetInternalNetwork(const std::string& value) {
@@ -439,9 +455,11 @@ void TfrmMain::SetInternalNetwork(const std::string& value) {
 void TfrmMain::CmdSettings() {
   TfrmSettings dialog(this);
   dialog.InternalEdit()->setText(FromCp1252(internalNetwork_));
+  dialog.SetDetectionMode(detectionMode_);
   dialog.exec();
   if (!dialog.Confirmed) return;
   SetInternalNetwork(dialog.InternalNetwork());
+  SetDetectionMode(dialog.DetectionMode());
   SaveSettings();
 }
 
@@ -480,7 +498,11 @@ void TfrmMain::LoadRulesets() {
     const QString summary = FromCp1252(loaded.Summary);
     SetPanelText(1, summary);
     AddSysLog(1, summary + QStringLiteral(" loaded"));
-    snapshot_ = MakeSnapshot(rulesets_);
+    // The default reading goes without saying; the other one is named at every load.
+    if (detectionMode_ != TDetectionMode::Classic)
+      AddSysLog(1, QStringLiteral("Detection mode: %1")
+                       .arg(QString::fromLatin1(DetectionModeName(detectionMode_))));
+    snapshot_ = MakeSnapshot(rulesets_, detectionMode_);
     emit RulesetsLoaded(snapshot_);
   };
   try {
@@ -508,6 +530,7 @@ void TfrmMain::CmdRulesets() {
   hooks.HideProgress = [this] { HideProgress(); };
   hooks.SysLog = [this](int kind, const QString& text) { AddSysLog(kind, text); };
   hooks.InternalNetwork = internalNetwork_;
+  hooks.Mode = detectionMode_;
   hooks.LoadedSets = std::max(0, rulesets_.Count() - 1);  // set 0, the temporary rules, stays
   dialog.SetHooks(std::move(hooks));
   dialog.FillRulesetList();
@@ -602,7 +625,7 @@ void TfrmMain::ReloadTemporaryRules() {
                             ? QStringLiteral("1 Rule")
                             : QStringLiteral("%1 Rules").arg(rulesets_[0].Rules.Count()),
                         summary));
-  snapshot_ = MakeSnapshot(rulesets_);
+  snapshot_ = MakeSnapshot(rulesets_, detectionMode_);
   emit RulesetsLoaded(snapshot_);
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "analysis/DetectionMode.h"
 #include "rules/AIds.h"
 
 class QAction;
@@ -117,7 +118,12 @@ class TfrmMain : public QMainWindow {
   // begin with is kept as it is (it matches no address) and named in SettingsProblem, for the
   // system log, which does not exist yet when the window is created.
   void LoadSettings();
+  // Reads [detection] Mode too: a value that names no mode reads as classic and is named in
+  // SettingsProblem as well.
   const QString& SettingsProblem() const { return settingsProblem_; }
+  TDetectionMode DetectionMode() const { return detectionMode_; }
+  // A new mode reaches the matcher at once, through a new snapshot of the loaded sets.
+  void SetDetectionMode(TDetectionMode mode);
   void SaveSettings();
   const std::string& InternalNetwork() const { return internalNetwork_; }
   void SetInternalNetwork(const std::string& value);
@@ -176,6 +182,7 @@ class TfrmMain : public QMainWindow {
 
   std::string programDir_;
   std::string internalNetwork_;
+  TDetectionMode detectionMode_ = TDetectionMode::Classic;
   QString settingsProblem_;
   TIdsRulesets rulesets_;
   std::shared_ptr<const TRulesetSnapshot> snapshot_;

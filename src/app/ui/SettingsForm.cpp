@@ -1,5 +1,6 @@
 #include "app/ui/SettingsForm.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -20,6 +21,7 @@ namespace tarn {
 TfrmSettings::TfrmSettings(QWidget* parent)
     : QDialog(parent),
       txtInternal_(new QLineEdit(QStringLiteral("0.0.0.0"))),
+      cboMode_(new QComboBox),
       cmdOk_(new QPushButton(QStringLiteral("Ok"))),
       cmdCancel_(new QPushButton(QStringLiteral("&Cancel"))) {
   setObjectName(QStringLiteral("frmSettings"));
@@ -44,9 +46,27 @@ TfrmSettings::TfrmSettings(QWidget* parent)
   grid->addWidget(note, 1, 0, 1, 2);
   grid->setRowStretch(2, 1);
 
+  cboMode_->setObjectName(QStringLiteral("cboMode"));
+  cboMode_->addItem(QStringLiteral("Classic"), static_cast<int>(TDetectionMode::Classic));
+  cboMode_->addItem(QStringLiteral("Snort"), static_cast<int>(TDetectionMode::Snort));
+  auto* modeCaption = new QLabel(QStringLiteral("&Detection mode:"));
+  modeCaption->setBuddy(cboMode_);
+  auto* modeNote = new QLabel(QStringLiteral(
+      "Classic reads every frame as Ethernet with a 20-byte IPv4 header: ports of TCP only, "
+      "content from byte 35. Snort reads frames as imported Snort rules mean them: VLAN tags, "
+      "IPv4 options and IPv6 followed, ports of TCP and UDP, content as the payload, \"ip\" "
+      "rules for every IP frame."));
+  modeNote->setWordWrap(true);
+  auto* detection = new QGroupBox(QStringLiteral("Detection"));
+  auto* detectionGrid = new QGridLayout(detection);
+  detectionGrid->addWidget(modeCaption, 0, 0);
+  detectionGrid->addWidget(cboMode_, 0, 1);
+  detectionGrid->addWidget(modeNote, 1, 0, 1, 2);
+
   auto* page = new QWidget;
   auto* pageLayout = new QVBoxLayout(page);
   pageLayout->addWidget(group);
+  pageLayout->addWidget(detection);
   pageLayout->addStretch();
   auto* tabs = new QTabWidget;
   tabs->addTab(page, QStringLiteral("Network"));
@@ -66,6 +86,7 @@ TfrmSettings::TfrmSettings(QWidget* parent)
       return;
     }
     internalNetwork_ = network.Prefix;
+    mode_ = static_cast<TDetectionMode>(cboMode_->currentData().toInt());
     Confirmed = true;
     accept();
   });
@@ -91,6 +112,11 @@ TfrmSettings::TfrmSettings(QWidget* parent)
     const QRect s = screen->geometry();
     move(s.left() + (s.width() - width()) / 2, s.top() + (s.height() - height()) / 2);
   }
+}
+
+void TfrmSettings::SetDetectionMode(TDetectionMode mode) {
+  mode_ = mode;
+  cboMode_->setCurrentIndex(cboMode_->findData(static_cast<int>(mode)));
 }
 
 }  // namespace tarn

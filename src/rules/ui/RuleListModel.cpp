@@ -68,9 +68,9 @@ QVariant TRuleListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rows_ || index.row() >= set_.Rules.Count()) return {};
   const TIdsRule& rule = set_.Rules.At(index.row());
   if (role == Qt::FontRole || role == Qt::ForegroundRole || role == Qt::ToolTipRole) {
-    const TViability verdict = CheckRule(rule, internalNetwork_);
+    const TViability verdict = CheckRule(rule, internalNetwork_, mode_);
     if (role == Qt::ToolTipRole && verdict != TViability::Live)
-      return PlainToolTip(QString::fromLatin1(ViabilityReason(verdict)));
+      return PlainToolTip(QString::fromLatin1(ViabilityReason(verdict, mode_)));
     if (IsDead(verdict)) {
       if (role == Qt::ForegroundRole) return QColor(128, 128, 128);
       if (role == Qt::FontRole) {
@@ -108,9 +108,15 @@ void TRuleListModel::SetInternalNetwork(std::optional<std::string> prefix) {
   if (rows_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, kRuleListColumnCount - 1));
 }
 
+void TRuleListModel::SetDetectionMode(TDetectionMode mode) {
+  mode_ = mode;
+  if (rows_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, kRuleListColumnCount - 1));
+}
+
 int TRuleListModel::DeadRuleCount() const {
   int n = 0;
-  for (const TIdsRule& rule : set_.Rules) n += IsDead(CheckRule(rule, internalNetwork_)) ? 1 : 0;
+  for (const TIdsRule& rule : set_.Rules)
+    n += IsDead(CheckRule(rule, internalNetwork_, mode_)) ? 1 : 0;
   return n;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "analysis/DetectionMode.h"
 #include "rules/AIds.h"
 
 namespace tarn {
@@ -44,6 +45,8 @@ class TRuleListModel : public QAbstractTableModel {
   // The INTERNAL prefix that rules wanting an internal or external address are judged with;
   // nullopt (the start) judges them without it.
   void SetInternalNetwork(std::optional<std::string> prefix);
+  // The detection mode the rules are judged in (classic at the start).
+  void SetDetectionMode(TDetectionMode mode);
   // Rules of the set that can never match: their rows are grey italics, with the reason as
   // their tool tip.
   int DeadRuleCount() const;
@@ -52,6 +55,7 @@ class TRuleListModel : public QAbstractTableModel {
   const TIdsRuleset& set_;
   const TProtocolNames* names_;
   int rows_ = 0;
+  TDetectionMode mode_ = TDetectionMode::Classic;
   std::optional<std::string>
       internalNetwork_;  // the rows the view knows of, so that a changed set never reads past them
 };

@@ -317,8 +317,12 @@ std::string TfrmRules::ImportOne(const QString& file) {
   SysLog(1, shownSource + QStringLiteral(": %1 rules written to ").arg(set.Rules.Count()) +
                 shownTarget);
   TViabilityCounts counts;
-  for (const TIdsRule& rule : set.Rules) counts.Add(CheckRule(rule, hooks_.InternalNetwork));
-  SysLog(1, shownSource + QStringLiteral(": ") + Shown(ViabilitySummary(counts)));
+  for (const TIdsRule& rule : set.Rules)
+    counts.Add(CheckRule(rule, hooks_.InternalNetwork, hooks_.Mode));
+  SysLog(1, shownSource + QStringLiteral(": ") + Shown(ViabilitySummary(counts, hooks_.Mode)));
+  if (const std::string note = OtherModeNote(set.Rules, hooks_.InternalNetwork, hooks_.Mode);
+      !note.empty())
+    SysLog(1, shownSource + QStringLiteral(": ") + Shown(note));
   return target.string();
 }
 

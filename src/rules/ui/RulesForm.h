@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/DetectionMode.h"
+
 class QFileDialog;
 class QListWidget;
 class QPushButton;
@@ -24,6 +26,8 @@ struct TRulesFormHooks {
   std::function<void(int kind, const QString& text)> SysLog;
   // The INTERNAL prefix with which an imported set's rules that can never match are counted.
   std::string InternalNetwork;
+  // The detection mode they are counted in; the other mode's extra rules get a line of their own.
+  TDetectionMode Mode = TDetectionMode::Classic;
   // Rule sets of ruleset.rlf in use now: "Ok" with no row ticked asks before unloading them.
   int LoadedSets = 0;
 };

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include "analysis/DetectionMode.h"
 #include "analysis/ProtocolNames.h"
 #include "base/InternalNetwork.h"
 #include "base/ProgramDir.h"
@@ -69,8 +70,9 @@ TfrmRulesSet::TfrmRulesSet(QWidget* parent, std::shared_ptr<const TProtocolNames
   deadRulesPanel_->setTextFormat(Qt::PlainText);
   statusBar()->addPermanentWidget(deadRulesPanel_);
   // Rules wanting an internal or external address are judged with the workstation's setting.
-  model_->SetInternalNetwork(
-      NormalizeInternalNetwork(LoadInternalNetwork(SettingsFilePath(ProgramDirectory()))).Prefix);
+  const std::string ini = SettingsFilePath(ProgramDirectory());
+  model_->SetInternalNetwork(NormalizeInternalNetwork(LoadInternalNetwork(ini)).Prefix);
+  model_->SetDetectionMode(LoadDetectionMode(ini));
 
   resize(696, 480);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -552,6 +552,50 @@ class MainFormTest : public QObject {
     QCOMPARE(again.InternalNetwork(), std::string("10.10.1"));
   }
 
+  // The detection mode: shown in the dialog, written to tarn.ini, and in use at once through a
+  // new snapshot of the same sets, with a system log row; snort mode is named at each load, the
+  // classic default is not.
+  void settingsDetectionModeReachesTheMatcherAtOnce() {
+    TTempDir dir;
+    TfrmMain form(Dir(dir));
+    form.SetLoadPause(0);
+    form.CreateSystemLog();
+    form.CreateProgress();
+    form.LoadRulesets();
+    QCOMPARE(form.DetectionMode(), tarn::TDetectionMode::Classic);
+    QSignalSpy loaded(&form, &TfrmMain::RulesetsLoaded);
+    OnNextModal([](QWidget* modal) {
+      auto* dlg = qobject_cast<tarn::TfrmSettings*>(modal);
+      QCOMPARE(dlg->ModeBox()->currentText(), QString("Classic"));
+      dlg->ModeBox()->setCurrentIndex(dlg->ModeBox()->findText("Snort"));
+      dlg->OkButton()->click();
+    });
+    form.Action(TMainCommand::Settings)->trigger();
+    QCOMPARE(form.DetectionMode(), tarn::TDetectionMode::Snort);
+    QCOMPARE(loaded.count(), 1);
+    const auto snapshot = loaded.at(0).at(0).value<std::shared_ptr<const tarn::TRulesetSnapshot>>();
+    QVERIFY(snapshot);
+    QCOMPARE(snapshot->Mode, tarn::TDetectionMode::Snort);
+    QCOMPARE(snapshot->Compiled->Mode(), tarn::TDetectionMode::Snort);
+    QCOMPARE(tarn::ReadProfileString(dir.File("tarn.ini"), "detection", "Mode", "none"),
+             std::string("snort"));
+    QCOMPARE(Rows(form).back(),
+             std::make_pair(1, QString("Detection mode: snort, in use from now on")));
+
+    // Unchanged, Ok builds nothing new; a reload names the mode; a new window reads it back.
+    OnNextModal([](QWidget* modal) {
+      auto* dlg = qobject_cast<tarn::TfrmSettings*>(modal);
+      QCOMPARE(dlg->ModeBox()->currentText(), QString("Snort"));
+      dlg->OkButton()->click();
+    });
+    form.Action(TMainCommand::Settings)->trigger();
+    QCOMPARE(loaded.count(), 1);
+    form.LoadRulesets();
+    QCOMPARE(Rows(form).back(), std::make_pair(1, QString("Detection mode: snort")));
+    TfrmMain again(Dir(dir));
+    QCOMPARE(again.DetectionMode(), tarn::TDetectionMode::Snort);
+  }
+
   // A value that no address can begin with is refused and the dialog stays open with it; a
   // network in CIDR form is taken as the prefix it means.
   void settingsRefuseWhatNoAddressBeginsWithAndTakeCidrAsItsPrefix() {
