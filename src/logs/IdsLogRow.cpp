@@ -1,8 +1,6 @@
 // Building and showing IDS log rows.
 #include "logs/IdsLogRow.h"
 
-#include <algorithm>
-
 #include "base/TimeText.h"
 
 namespace tarn {
@@ -14,11 +12,11 @@ std::string TIdsLogRow::TimeText() const {
   return tarn::TimeText(static_cast<std::time_t>(Time));
 }
 std::string TIdsLogRow::SourceText() const {
-  if (Ipv6) return Ipv6Text(Ipv6->data());
+  if (Ipv6) return Ipv6Text(Ipv6.Source());
   return HasSource ? AddressText(Source.data()) : "";
 }
 std::string TIdsLogRow::DestText() const {
-  if (Ipv6) return Ipv6Text(Ipv6->data() + 16);
+  if (Ipv6) return Ipv6Text(Ipv6.Dest());
   return HasDest ? AddressText(Dest.data()) : "";
 }
 
@@ -39,12 +37,7 @@ TIdsLogRow MakeIdsLogRow(const TRulesetSnapshot& snapshot, TRuleHit hit,
   row.Dest = packet.DestBytes;
   row.HasSource = packet.HasSourceAddress;
   row.HasDest = packet.HasDestAddress;
-  if (packet.IpVersion == 6) {
-    auto pair = std::make_shared<TIpv6Pair>();
-    std::copy(packet.Source6.begin(), packet.Source6.end(), pair->begin());
-    std::copy(packet.Dest6.begin(), packet.Dest6.end(), pair->begin() + 16);
-    row.Ipv6 = std::move(pair);
-  }
+  if (packet.IpVersion == 6) row.Ipv6 = TIpv6Addresses(packet.Source6.data(), packet.Dest6.data());
   const TIdsRulesets& sets = snapshot.Sets;
   if (hit.Ruleset >= 0 && hit.Ruleset < sets.Count() && hit.Rule >= 0 &&
       hit.Rule < sets[hit.Ruleset].Rules.Count())

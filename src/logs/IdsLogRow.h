@@ -12,11 +12,9 @@
 #include "analysis/DecodedPacket.h"
 #include "analysis/Matcher.h"
 #include "analysis/RulesetSnapshot.h"
+#include "logs/Ipv6Addresses.h"
 
 namespace tarn {
-
-// The source and destination address of an IPv6 frame, in this order.
-using TIpv6Pair = std::array<uint8_t, 32>;
 
 struct TIdsLogRow {
   int64_t Time = 0;  // time_t of the hit
@@ -30,10 +28,10 @@ struct TIdsLogRow {
   std::array<uint8_t, 4> Dest{};
   bool HasSource = false;  // false: the frame was too short to hold the address
   bool HasDest = false;
-  // Set for a frame read as IPv6 (snort mode), whose addresses Source and Dest cannot hold.
-  std::shared_ptr<const TIpv6Pair> Ipv6;
   uint8_t AlertMode = 0;  // the rule's AlertMode, the row's icon index
   uint32_t FrameId = 0;   // the frame behind the hit in the alert frame store; 0: none
+  // Set for a frame read as IPv6 (snort mode), whose addresses Source and Dest cannot hold.
+  TIpv6Addresses Ipv6;
 
   std::string DateText() const;  // "dd.mm.yyyy", local time
   std::string TimeText() const;  // "hh:mm:ss", local time

@@ -102,12 +102,15 @@ bool TLogFileWriter::PushAlert(size_t file, const TIdsLogRow& row) {
                         row.AlertMode,
                         static_cast<uint8_t>(row.Ipv6 ? 1 : 0),
                         static_cast<uint32_t>(message.size())};
-  const size_t addresses = row.Ipv6 ? sizeof(TIpv6Pair) : 0;
+  const size_t addresses = row.Ipv6 ? 32 : 0;
   char* at = ReserveFrameLine(file, static_cast<uint32_t>(sizeof head + addresses + message.size()),
                               TLogRecordKind::Alert);
   if (!at) return false;
   std::memcpy(at, &head, sizeof head);
-  if (row.Ipv6) std::memcpy(at + sizeof head, row.Ipv6->data(), addresses);
+  if (row.Ipv6) {
+    std::memcpy(at + sizeof head, row.Ipv6.Source(), 16);
+    std::memcpy(at + sizeof head + 16, row.Ipv6.Dest(), 16);
+  }
   std::memcpy(at + sizeof head + addresses, message.data(), message.size());
   lanes_[file]->Lane.Commit();
   return true;
@@ -200,12 +203,11 @@ void TLogFileWriter::WriteLane(size_t file, uint64_t end) {
       r.Row.HasDest = head.HasDest;
       r.Row.AlertMode = head.AlertMode;
       size_t at = sizeof head;
-      r.Row.Ipv6.reset();
+      r.Row.Ipv6 = {};
       if (head.Ipv6) {
-        // The row lives only for this write: one buffer serves every IPv6 row.
-        std::memcpy(laneIpv6_->data(), item.Data + at, sizeof(TIpv6Pair));
-        r.Row.Ipv6 = laneIpv6_;
-        at += sizeof(TIpv6Pair);
+        const auto* addresses = reinterpret_cast<const uint8_t*>(item.Data + at);
+        r.Row.Ipv6 = TIpv6Addresses(addresses, addresses + 16);
+        at += 32;
       }
       laneMessage_->assign(item.Data + at, head.MessageSize);
     }

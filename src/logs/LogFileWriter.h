@@ -139,7 +139,6 @@ class TLogFileWriter {
   // The thread's: the record a lane's bytes are read into, and the message text of its alerts.
   TLogRecord laneRecord_;
   std::shared_ptr<std::string> laneMessage_;
-  std::shared_ptr<TIpv6Pair> laneIpv6_ = std::make_shared<TIpv6Pair>();
   std::thread thread_;
 };
 

@@ -78,8 +78,9 @@ void TIdsLineFormatter::Append(const TIdsLogRow& row, std::string& out) {
   std::string_view v[kAlertColumnCount];
   v[0] = stamp_.Date();
   v[1] = stamp_.Time();
-  v[2] = row.Ipv6 ? Address6(source, row.Ipv6->data()) : Address(source, row.Source, row.HasSource);
-  v[3] = row.Ipv6 ? Address6(dest, row.Ipv6->data() + 16) : Address(dest, row.Dest, row.HasDest);
+  v[2] =
+      row.Ipv6 ? Address6(source, row.Ipv6.Source()) : Address(source, row.Source, row.HasSource);
+  v[3] = row.Ipv6 ? Address6(dest, row.Ipv6.Dest()) : Address(dest, row.Dest, row.HasDest);
   v[text ? 7 : 4] = msg;
   v[text ? 4 : 5] = rulesetText;
   v[text ? 5 : 6] = ruleText;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "support/FrameBuilder.h"
 #include "support/TimeZone.h"
 
@@ -47,6 +49,37 @@ TEST(IdsLogRow, CarriesHitPositionsAddressesAndTheSharedMessage) {
   snap.reset();
   EXPECT_TRUE(gone.expired());
   EXPECT_EQ(kept.MsgText(), "shared text");
+}
+
+// A frame read as IPv6 gives its row both addresses; copies share them and outlive the row they
+// came from, and the row stays one cache line wide.
+TEST(IdsLogRow, KeepsTheAddressesOfIpv6Frames) {
+  static_assert(sizeof(TIdsLogRow) <= 64, "eight rows to a block of the log's deque");
+  auto snap = MakeSnapshot(TwoSets(), TDetectionMode::Snort);
+  const auto frame = test::TFrameBuilder::Udp().Ipv6("2001:db8::5", "fe80::1").Vlan(3).Build();
+  const TDecodedPacket p = DecodeFrameSnortRaw(frame.data(), frame.size(), 0);
+  std::vector<TIdsLogRow> copies;
+  {
+    TIdsLogRow row = MakeIdsLogRow(*snap, {1, 0}, p, 0);
+    EXPECT_TRUE(row.Ipv6);
+    copies.assign(3, row);
+    TIdsLogRow moved = std::move(row);
+    copies.push_back(moved);
+  }
+  for (const TIdsLogRow& row : copies) {
+    EXPECT_EQ(row.SourceText(), "2001:db8::5");
+    EXPECT_EQ(row.DestText(), "fe80::1");
+  }
+  copies[0] = copies[1];
+  copies[1] = TIdsLogRow();
+  EXPECT_FALSE(copies[1].Ipv6);
+  EXPECT_EQ(copies[0].DestText(), "fe80::1");
+  // An IPv4 frame in the same mode keeps its addresses in the row itself.
+  const auto v4 = test::TFrameBuilder::Tcp().From("192.168.1.5").To("10.0.0.1").Build();
+  const TIdsLogRow plain =
+      MakeIdsLogRow(*snap, {1, 0}, DecodeFrameSnortRaw(v4.data(), v4.size(), 0), 0);
+  EXPECT_FALSE(plain.Ipv6);
+  EXPECT_EQ(plain.DestText(), "10.0.0.1");
 }
 
 TEST(IdsLogRow, TimeIsLocalAndAddressesOfShortFramesAreEmpty) {

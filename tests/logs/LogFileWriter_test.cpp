@@ -266,10 +266,9 @@ TEST(LogFileWriterConcurrency, EventsAndFrameLinesKeepTheirOrder) {
   ASSERT_TRUE(w->PushAlert(0, row));
   // A row of an IPv6 frame carries its two addresses beside the message.
   TIdsLogRow six = row;
-  auto pair = std::make_shared<TIpv6Pair>();
-  (*pair)[0] = 0x20, (*pair)[1] = 0x01, (*pair)[2] = 0x0d, (*pair)[3] = 0xb8, (*pair)[15] = 1;
-  (*pair)[16] = 0xfe, (*pair)[17] = 0x80, (*pair)[31] = 2;
-  six.Ipv6 = pair;
+  const uint8_t source[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  const uint8_t dest[16] = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
+  six.Ipv6 = TIpv6Addresses(source, dest);
   ASSERT_TRUE(w->PushAlert(0, six));
   ASSERT_TRUE(w->PushAlert(0, row));
   w->Close();
