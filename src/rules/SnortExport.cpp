@@ -27,6 +27,11 @@ std::string KeptThroughTheCut(const std::string& text, size_t kept) {
   return text.size() >= kept ? text + "." : std::string();
 }
 
+// Protocols without a word of their own: written as "ip" (protocol 0 as "IP") with ip_proto.
+bool NeedsIpProto(uint8_t protocol) {
+  return protocol != 1 && protocol != 4 && protocol != 6 && protocol != 17;
+}
+
 const char* ProtocolWord(uint8_t protocol) {
   switch (protocol) {
     case 0:
@@ -42,7 +47,8 @@ const char* ProtocolWord(uint8_t protocol) {
     case 17:
       return "udp";
     default:
-      return nullptr;
+      // Any other protocol is an "ip" rule narrowed by ip_proto below.
+      return "ip";
   }
 }
 
@@ -110,9 +116,6 @@ class TLineWriter {
   std::string Line(std::string& reason) {
     if (IsBlankRule(r_)) return "alert ip any any <> any any (ip_proto:0;)";
     const char* protocol = ProtocolWord(r_.Protocol);
-    if (!protocol)
-      return Refuse(reason, "protocol " + std::to_string(r_.Protocol) +
-                                " has no protocol word that reads back");
     const char* source = SegmentWord(r_.Source);
     const char* dest = SegmentWord(r_.Dest);
     if (!source || !dest)
@@ -125,7 +128,7 @@ class TLineWriter {
     std::string line = std::string("alert ") + protocol + " " + source + " " + sourcePort + " -> " +
                        dest + " " + destPort + " (";
     if (!Text(line, "msg:\"", r_.Msg, "\"", "message", reason)) return {};
-    if (r_.Protocol == 0) line += "ip_proto:0; ";
+    if (NeedsIpProto(r_.Protocol)) line += "ip_proto:" + std::to_string(r_.Protocol) + "; ";
     // A content beginning with a quote keeps it only behind a blank: the import drops the one
     // quote that follows the colon and the blank.
     const bool quoteFirst = !r_.Content.empty() && r_.Content[0] == '"';

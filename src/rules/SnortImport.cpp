@@ -112,6 +112,17 @@ class TLineImporter {
     if (warn_) warn_(message);
   }
 
+  // An exact protocol number narrows an "ip" rule (or one of a protocol word not known, as the
+  // export writes protocol 0) to that protocol, which is the rule's protocol test; a range, a
+  // negation or a protocol name is not read, and the rule keeps its word's protocol.
+  void IpProto(const std::string& value) {
+    if (r_.Protocol != 4 && r_.Protocol != 0) return;
+    if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != value.npos)
+      return;
+    const int n = std::stoi(value);
+    if (n <= 255) r_.Protocol = static_cast<uint8_t>(n);
+  }
+
   int32_t OptionNumber(const std::string& value, const std::string& opt) const {
     const int32_t n = value.empty() ? -1 : StrToInt(value);
     if (n == -1) Warn("ERROR at " + opt);
@@ -150,6 +161,8 @@ class TLineImporter {
       r_.Depth = OptionNumber(Trim(From(opt, 7)), opt);
     } else if (Key(opt, 9) == "reference") {
       r_.Reference = SnortReferenceAddress(From(opt, 11));
+    } else if (Key(opt, 9) == "ip_proto:") {
+      IpProto(Trim(From(opt, 10)));
     }
   }
 

@@ -70,7 +70,7 @@ TEST(Check, RealSnortRuleFiles) {
        "4 of 17 rules can never match: 4 rules whose content contradicts their port, Seq or Ack "
        "tests; 2 more match only rare frames: 2 \"ip\" rules (IP-in-IP only)\n"},
       {"bad-traffic.rules", 0,
-       "0 of 12 rules can never match; 11 more match only rare frames: 8 \"ip\" rules (IP-in-IP "
+       "0 of 12 rules can never match; 7 more match only rare frames: 4 \"ip\" rules (IP-in-IP "
        "only), 3 rules of protocol 0\n"},
   };
   for (const TFile& f : files) {

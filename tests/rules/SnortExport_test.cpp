@@ -73,9 +73,11 @@ TEST(SnortExport, EveryFormTheNotationHoldsReadsBack) {
       Rule([](TIdsRule& r) { r.Protocol = 1, r.TTL = 220, r.Seq = -1, r.Ack = 7; }),
       Rule([](TIdsRule& r) { r.Protocol = 0, r.DestPortmode = 1, r.DestPortFrom = 80; }),
       Rule([](TIdsRule& r) { r.Protocol = 0, r.Msg.clear(), r.Sid = 5; }),
-      Rule([](TIdsRule& r) { r.TTL = -5; }),
-      Rule([](TIdsRule& r) { r.TTL = INT_MIN; }),
+      Rule([](TIdsRule& r) { r.TTL = -5; }), Rule([](TIdsRule& r) { r.TTL = INT_MIN; }),
       Rule([](TIdsRule& r) { r.Protocol = 4, r.Sameip = 1, r.Sid = -1; }),
+      // Protocols without a word: "ip" narrowed by ip_proto.
+      Rule([](TIdsRule& r) { r.Protocol = 2; }),
+      Rule([](TIdsRule& r) { r.Protocol = 255, r.DestPortmode = 1, r.DestPortFrom = 9; }),
       Rule([](TIdsRule& r) { r.Content = "|90 90|", r.Nocase = 1, r.Offset = 3, r.Depth = 9; }),
       Rule([](TIdsRule& r) { r.Content = "\"quoted\" start"; }),
       Rule([](TIdsRule& r) { r.Msg = " say \"hi\" (twice) \xE9 "; }),
@@ -109,7 +111,6 @@ TEST(SnortExport, WhatTheNotationCannotHoldIsACountedComment) {
        "source port test (mode 1)"},
       {Rule([](TIdsRule& r) { r.SourcePortmode = 0, r.SourcePortFrom = 3; }),
        "source port test (mode 0)"},
-      {Rule([](TIdsRule& r) { r.Protocol = 2; }), "protocol 2"},
       {Rule([](TIdsRule& r) { r.Dest = 3; }), "network segment"},
       {Rule([](TIdsRule& r) { r.Msg = "a;b"; }), "message holds"},
       {Rule([](TIdsRule& r) { r.Content = "line\nbreak"; }), "content holds"},
@@ -141,7 +142,7 @@ TEST(SnortExport, WhatTheNotationCannotHoldIsACountedComment) {
             std::string::npos)
       << result.Text;
   EXPECT_EQ(SnortExportSummary(result),
-            "2 rules written; 12 written as comments, as Snort syntax cannot hold them; 1 without "
+            "2 rules written; 11 written as comments, as Snort syntax cannot hold them; 1 without "
             "their alert mode, which Snort syntax does not carry");
   // The comments read back as nothing, the name's line break stays inside its comment, and the
   // rule with an alert mode comes back with the default one.

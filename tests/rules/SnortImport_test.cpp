@@ -76,6 +76,21 @@ TEST(SnortImport, HeadWordsAndOptions) {
        }},
       {"alert TCP any any -> any any (sid:1;)",
        [](const TIdsRule& r) { EXPECT_EQ(r.Protocol, 0); }},
+      // An exact ip_proto narrows an "ip" rule to its protocol; what is not one number does not.
+      {"alert ip any any -> any any (msg:\"SWIPE\"; ip_proto:53; sid:2186;)",
+       [](const TIdsRule& r) { EXPECT_EQ(r.Protocol, 53); }},
+      {"alert ip any any -> any any (IP_PROTO: 0 ;)",
+       [](const TIdsRule& r) { EXPECT_EQ(r.Protocol, 0); }},
+      {"alert ip any any -> any any (ip_proto:>134;)",
+       [](const TIdsRule& r) { EXPECT_EQ(r.Protocol, 4); }},
+      {"alert ip any any -> any any (ip_proto:!6;)",
+       [](const TIdsRule& r) { EXPECT_EQ(r.Protocol, 4); }},
+      {"alert ip any any -> any any (ip_proto:256;)",
+       [](const TIdsRule& r) { EXPECT_EQ(r.Protocol, 4); }},
+      {"alert ip any any -> any any (ip_proto:igmp;)",
+       [](const TIdsRule& r) { EXPECT_EQ(r.Protocol, 4); }},
+      {"alert tcp any any -> any any (ip_proto:17;)",
+       [](const TIdsRule& r) { EXPECT_EQ(r.Protocol, 6); }},
       {head + "(content: \"abc\"; content:\"abc\"; NoCase;)",
        [](const TIdsRule& r) {
          EXPECT_EQ(r.Content, "abc");
