@@ -12,10 +12,10 @@
 namespace tarn {
 namespace {
 
-// Where the decoded content begins in the frame: 35 in classic mode, the payload's start in snort
-// mode (the frame's end where it has none).
+// Where snort mode's content begins in the frame: the payload's first byte, or the frame's end
+// for a frame without payload.
 size_t ContentStart(const TDecodedPacket& p, const uint8_t* frame, size_t size) {
-  if (p.Content.empty()) return p.IpVersion == 4 && size > kContentStart ? kContentStart : size;
+  if (p.Content.empty()) return size;
   return static_cast<size_t>(reinterpret_cast<const uint8_t*>(p.Content.data()) - frame);
 }
 

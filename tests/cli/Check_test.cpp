@@ -187,6 +187,10 @@ TEST(Check, ImportSaysHowManyRulesCanNeverMatch) {
                        ": 1 of 2 rules can never match: 1 non-TCP rule with a port test\n"),
             std::string::npos)
       << r.Err;
+  // The UDP rule with its port test is alive in the other mode, and the import says so.
+  EXPECT_NE(r.Err.find("tarn import: " + source + ": 1 rule matches only in snort mode\n"),
+            std::string::npos)
+      << r.Err;
 }
 
 }  // namespace

@@ -42,6 +42,48 @@ TEST(FrameDetail, ContentIsFoundInTheRuleWindowAsTheMatcherTakesIt) {
   }
 }
 
+// A rule of a snort-mode hit is marked in the payload, where that mode's window lies, and the
+// fields name the IPv6 and VLAN reading; the same frame read classically has no such window.
+TEST(FrameDetail, SnortModeMarksContentInThePayload) {
+  const auto bytes = test::TFrameBuilder::Udp()
+                         .From("0.0.0.0", 5353)
+                         .To("0.0.0.0", 53)
+                         .Ipv6("2001:db8::5", "2001:db8::6")
+                         .Vlan(9)
+                         .Payload("xxQUERY")
+                         .Build();
+  const std::string frame(bytes.begin(), bytes.end());
+  const size_t payload = frame.size() - 7;  // the payload is the frame's last bytes
+  TRuleStamp rule;
+  rule.Content = "|51|uery";  // a capital written in hex, folded in snort mode only
+  rule.Nocase = 1;
+  rule.Offset = 2;
+  rule.Depth = 5;
+  rule.Mode = TDetectionMode::Snort;
+  const auto found = ContentMatchInFrame(rule, frame);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->Offset, payload + 2);
+  EXPECT_EQ(found->Length, 5u);
+  rule.Depth = 4;  // the window ends before the pattern does
+  EXPECT_FALSE(ContentMatchInFrame(rule, frame).has_value());
+  rule.Mode = TDetectionMode::Classic;
+  rule.Depth = 0;
+  rule.Offset = 0;
+  EXPECT_FALSE(ContentMatchInFrame(rule, frame).has_value());
+
+  TAlertFrame alert;
+  alert.Bytes = frame;
+  const std::vector<std::string> lines = DecodedFieldLines(alert, nullptr, TDetectionMode::Snort);
+  const auto has = [&](const std::string& text) {
+    for (const auto& l : lines)
+      if (l == text) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("Source: 2001:db8::5 port 5353"));
+  EXPECT_TRUE(has("Protocol: 17, IPv6"));
+  EXPECT_TRUE(has("Content: 7 bytes from offset " + std::to_string(payload)));
+}
+
 TEST(FrameDetail, DumpLinesShowHexAndPrintableText) {
   std::string bytes = "0123456789ABCDEF";
   bytes += std::string("A\x01\xff", 3);

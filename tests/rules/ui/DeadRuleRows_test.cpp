@@ -90,6 +90,21 @@ class DeadRuleRowsTest : public QObject {
     QCOMPARE(model.DeadRuleCount(), 2);
   }
 
+  // In snort mode the UDP rule with its port test lives and "ip" is no rare rule any more.
+  void SnortModeJudgesTheRulesAsThatModeReadsFrames() {
+    const TIdsRuleset set = MixedSet();
+    TRuleListModel model(set, nullptr);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.SetDetectionMode(TDetectionMode::Snort);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(model.DeadRuleCount(), 1);
+    QVERIFY(!model.data(model.index(1, 0), Qt::FontRole).isValid());
+    QVERIFY(!model.data(model.index(3, 0), Qt::ToolTipRole).isValid());
+    QVERIFY(model.data(model.index(2, 0), Qt::FontRole).value<QFont>().italic());
+    model.SetDetectionMode(TDetectionMode::Classic);
+    QCOMPARE(model.DeadRuleCount(), 2);
+  }
+
   void StatusBarCountsTheDeadRules() {
     test::TTempDir dir;
     const std::string path = dir.File("mixed.isf");
