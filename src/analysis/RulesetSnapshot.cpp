@@ -25,7 +25,6 @@ namespace {
 
 std::shared_ptr<const TRuleStamps> MakeStamps(const TIdsRulesets& sets, TDetectionMode mode) {
   auto stamps = std::make_shared<TRuleStamps>();
-  stamps->Mode = mode;
   stamps->Sets.reserve(static_cast<size_t>(sets.Count()));
   stamps->Rules.resize(static_cast<size_t>(sets.Count()));
   for (int s = 0; s < sets.Count(); ++s) {

@@ -35,8 +35,6 @@ struct TRuleStamps {
   };
   std::vector<TSet> Sets;  // never resized after building: the stamps point into it
   std::vector<std::vector<TRuleStamp>> Rules;
-  // How the frames of these rows were read: the frame pane reads them the same way.
-  TDetectionMode Mode = TDetectionMode::Classic;
 
   // Null for a position that does not exist.
   const TRuleStamp* Of(int set, int rule) const;

@@ -90,7 +90,8 @@ int RunCheck(const std::vector<std::string>& args) {
       NormalizeInternalNetwork(a.Value("--internal").value_or(LoadInternalNetwork(ini)));
   if (!internal.Accepted())
     std::fprintf(stderr, "tarn check: warning: %s\n", EscapeField(internal.Problem).c_str());
-  const TDetectionMode mode = ChosenDetectionMode(a.Value("--mode"), ini, "check");
+  const TDetectionMode mode =
+      ChosenDetectionMode(GivenDetectionMode(a.Value("--mode")), ini, "check");
 
   std::vector<std::pair<std::string, TCheckedFile>> files;
   for (const std::string& path : a.Positionals()) {

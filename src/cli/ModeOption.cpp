@@ -7,12 +7,15 @@
 
 namespace tarn::cli {
 
-TDetectionMode ChosenDetectionMode(const std::optional<std::string>& option,
-                                   const std::string& iniPath, const char* warningPrefix) {
-  if (option) {
-    if (const std::optional<TDetectionMode> mode = ParseDetectionMode(*option)) return *mode;
-    throw EUsageError("--mode takes classic or snort, not '" + *option + "'");
-  }
+std::optional<TDetectionMode> GivenDetectionMode(const std::optional<std::string>& option) {
+  if (!option) return std::nullopt;
+  if (const std::optional<TDetectionMode> mode = ParseDetectionMode(*option)) return mode;
+  throw EUsageError("--mode takes classic or snort, not '" + *option + "'");
+}
+
+TDetectionMode ChosenDetectionMode(std::optional<TDetectionMode> given, const std::string& iniPath,
+                                   const char* warningPrefix) {
+  if (given) return *given;
   std::string problem;
   const TDetectionMode mode = LoadDetectionMode(iniPath, &problem);
   if (!problem.empty())

@@ -8,10 +8,13 @@
 
 namespace tarn::cli {
 
-// The mode --mode names (EUsageError for anything but classic and snort), else [detection] Mode
-// of iniPath; a value there that names no mode is warned of on standard error, after
-// warningPrefix ("tarn", "tarn check"), and read as classic.
-TDetectionMode ChosenDetectionMode(const std::optional<std::string>& option,
-                                   const std::string& iniPath, const char* warningPrefix);
+// The mode --mode names, nothing without the option; EUsageError for anything but classic and
+// snort, so that a wrong value stops a command before it opens anything.
+std::optional<TDetectionMode> GivenDetectionMode(const std::optional<std::string>& option);
+
+// The given mode, else [detection] Mode of iniPath; a value there that names no mode is warned of
+// on standard error, after warningPrefix ("tarn", "tarn check"), and read as classic.
+TDetectionMode ChosenDetectionMode(std::optional<TDetectionMode> given, const std::string& iniPath,
+                                   const char* warningPrefix);
 
 }  // namespace tarn::cli

@@ -187,8 +187,7 @@ int RunScan(const std::vector<std::string>& given) {
   const TFormat format = ParseFormat(a.Value("--format").value_or("text"));
   const uint64_t limit = a.Value("--count") ? PositiveNumber("--count", *a.Value("--count")) : 0;
   const std::string filter = a.Value("--filter").value_or("");
-  if (const auto mode = a.Value("--mode"); mode && !ParseDetectionMode(*mode))
-    throw EUsageError("--mode takes classic or snort, not '" + *mode + "'");
+  const std::optional<TDetectionMode> givenMode = GivenDetectionMode(a.Value("--mode"));
   if (std::string why; !filter.empty() && !CaptureFilterCompiles(filter, why))
     throw EUsageError("bad capture filter '" + filter + "': " + why);
 
@@ -229,8 +228,7 @@ int RunScan(const std::vector<std::string>& given) {
   TSignalGuard signals;
   const TInternalNetwork internal = NormalizeInternalNetwork(
       a.Value("--internal").value_or(LoadInternalNetwork(SettingsFilePath(home))));
-  const TDetectionMode mode =
-      ChosenDetectionMode(a.Value("--mode"), SettingsFilePath(home), "tarn");
+  const TDetectionMode mode = ChosenDetectionMode(givenMode, SettingsFilePath(home), "tarn");
   // Goes on with the value as given: it matches no address, which the rows then show.
   if (!internal.Accepted())
     std::fprintf(stderr, "tarn: warning: %s\n", EscapeField(internal.Problem).c_str());

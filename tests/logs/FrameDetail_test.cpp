@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/FrameBuilder.h"
 
 namespace tarn {
 namespace {
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& text) {
+  return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
 
 TEST(FrameDetail, ContentIsFoundInTheRuleWindowAsTheMatcherTakesIt) {
   // Content starts at byte 35 of the frame; rule positions count from there as 1.
@@ -74,11 +80,7 @@ TEST(FrameDetail, SnortModeMarksContentInThePayload) {
   TAlertFrame alert;
   alert.Bytes = frame;
   const std::vector<std::string> lines = DecodedFieldLines(alert, nullptr, TDetectionMode::Snort);
-  const auto has = [&](const std::string& text) {
-    for (const auto& l : lines)
-      if (l == text) return true;
-    return false;
-  };
+  const auto has = [&lines](const std::string& text) { return HasLine(lines, text); };
   EXPECT_TRUE(has("Source: 2001:db8::5 port 5353"));
   EXPECT_TRUE(has("Protocol: 17, IPv6"));
   EXPECT_TRUE(has("Content: 7 bytes from offset " + std::to_string(payload)));
@@ -101,11 +103,7 @@ TEST(FrameDetail, FieldsAndRuleDescription) {
   frame.Bytes.assign(bytes.begin(), bytes.end());
   frame.WireLength = 1514;
   const std::vector<std::string> lines = DecodedFieldLines(frame, nullptr);
-  const auto has = [&](const std::string& text) {
-    for (const auto& l : lines)
-      if (l == text) return true;
-    return false;
-  };
+  const auto has = [&lines](const std::string& text) { return HasLine(lines, text); };
   EXPECT_TRUE(has("Source: 192.168.1.5 port 1025"));
   EXPECT_TRUE(has("Destination: 10.0.0.1 port 80"));
   EXPECT_TRUE(has("Protocol: 6"));
