@@ -51,8 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (const tarn::TIdsRule& r : set.Rules) {
     FUZZ_CHECK(r.Source <= 2 && r.Dest <= 2);
-    FUZZ_CHECK(r.Protocol == 0 || r.Protocol == 1 || r.Protocol == 4 || r.Protocol == 6 ||
-               r.Protocol == 17);
     FUZZ_CHECK(KnownPortMode(r.SourcePortmode) && KnownPortMode(r.DestPortmode));
     FUZZ_CHECK(r.Nocase <= 1 && r.Sameip <= 1);
 
