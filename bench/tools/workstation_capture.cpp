@@ -1,6 +1,7 @@
 // The workstation's capture path without windows, for the line-rate benchmark: the capture
 // helper of --program-dir reads the interface, the capture worker runs every frame through the
-// pipeline (decode, match against the rule sets of --home, IDS log rows, traffic rows), and a
+// pipeline (decode, match against the rule sets of --home on [capture] Threads of its tarn.ini,
+// IDS log rows, traffic rows), and a
 // "UI" thread takes the batches every 75 ms with the window's row limit, as the workstation's
 // timer does. Ends once --frames frames were handled or nothing arrived for --idle-ms. Prints
 // "key value" lines: frames, rows, kernel drops, the longest batch and the longest gap between
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
   pipeline.SetRulesets(MakeSnapshot(std::move(loaded.Rulesets)));
   pipeline.SetInternalNetwork(LoadInternalNetwork(SettingsFilePath(home)));
   const std::string ini = SettingsFilePath(home);
+  // [capture] Threads of the home's tarn.ini, as the workstation takes it.
+  pipeline.SetMatchThreads(LoadMatchThreads(ini));
   Tzniffer capture(HelperCaptureBackend(programDir, [ini] { return LoadCaptureOptions(ini); }));
   const auto& adapters = capture.AdapterNames();
   const auto it = std::find(adapters.begin(), adapters.end(), interface);
@@ -78,6 +81,7 @@ int main(int argc, char** argv) {
   capture.OnPacket = [&pipeline](const uint8_t* f, uint32_t captured, uint32_t wire) {
     pipeline.HandlePacket(f, captured, wire);
   };
+  capture.OnReadDone = [&pipeline](int n, bool last) { pipeline.ReadDone(n, last); };
   std::string message;
   if (!capture.Activate(message)) {
     std::fprintf(stderr, "%s: %s\n", message.c_str(), capture.LastReason().c_str());

@@ -47,6 +47,8 @@ class TPublishedReader {
     }
     return cached_.get();
   }
+  // The value of the last Get, shared.
+  const std::shared_ptr<const T>& Shared() const { return cached_; }
 
  private:
   const TPublished<T>& source_;

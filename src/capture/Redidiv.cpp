@@ -41,7 +41,9 @@ void TRedidivThread::Execute() {
   using Clock = std::chrono::steady_clock;
   auto statsDue = Clock::now() + std::chrono::seconds(1);
   while (!Terminated()) {
-    if (CaptureRead(handle, &Tzniffer::DispatchFrame, &owner_) < 0) {
+    const int read = CaptureRead(handle, &Tzniffer::DispatchFrame, &owner_);
+    owner_.ReadDone(read > 0 ? read : 0, false);
+    if (read < 0) {
       const std::string error = handle.ErrorText + ": " + handle.Reason;
       owner_.NoteError(error);
       // A source that failed for good (an adapter that went away, a damaged file) ends the run;
@@ -65,6 +67,7 @@ void TRedidivThread::Execute() {
       CaptureDrain(handle, &Tzniffer::DispatchFrame, &owner_) < 0) {
     owner_.NoteError(handle.ErrorText + ": " + handle.Reason);
   }
+  owner_.ReadDone(0, true);
   owner_.NoteStatistics(handle.Source->Stats());
   if (owner_.OnTerminate) owner_.OnTerminate();
 }
@@ -186,6 +189,17 @@ void Tzniffer::NoteStatistics(const TCaptureStats& stats) {
   if (!stats.Available) return;
   std::lock_guard lock(statusMutex_);
   stats_ = stats;
+}
+
+void Tzniffer::ReadDone(int frames, bool last) {
+  if (!OnReadDone) return;
+  try {
+    OnReadDone(frames, last);
+  } catch (const std::exception& e) {
+    NoteError(std::string("OnReadDone: ") + e.what());
+  } catch (...) {
+    NoteError("OnReadDone: unknown exception");
+  }
 }
 
 void Tzniffer::DispatchFrame(void* receiver, const TCapturedFrame& frame) {

@@ -79,6 +79,11 @@ class Tzniffer {
 
   // Assign before Activate; called on the worker thread.
   TPacketHandler OnPacket;
+  // Called on the worker thread after every read of the adapter or file with the number of
+  // frames that read handed to OnPacket (0 when it timed out or failed), and once more with
+  // last = true after the run's last frame, before OnTerminate: a handler that holds frames back
+  // hands them on here.
+  std::function<void(int frames, bool last)> OnReadDone;
   // The end notification: called on the worker thread as its last act, also when a capture file
   // ends or the adapter fails by itself (see Failure). A window posts it to its own thread; it
   // must not wait for the thread that calls Deactivate.
@@ -102,6 +107,7 @@ class Tzniffer {
  private:
   friend class TRedidivThread;
   static void DispatchFrame(void* receiver, const TCapturedFrame& frame);
+  void ReadDone(int frames, bool last);
   void NoteError(const std::string& text);
   void NoteFailure(const std::string& text);
   void NoteStatistics(const TCaptureStats& stats);

@@ -12,6 +12,7 @@
 
 #include "analysis/ProtocolNames.h"
 #include "analysis/RulesetSnapshot.h"
+#include "base/Cores.h"
 #include "base/InternalNetwork.h"
 #include "base/ProgramDir.h"
 #include "base/Settings.h"
@@ -58,6 +59,10 @@ const char* const kScanUsage =
     "  --monitor           one traffic monitor row per frame instead of the IDS log rows\n"
     "                      (tab-separated unless --format jsonl)\n"
     "  --count N           stop after N frames\n"
+    "  --threads N         match on N threads (default: the cores this process may use, from\n"
+    "                      its CPU affinity); the rows are the same, in the same order, for\n"
+    "                      every N. 1 matches each frame as it is read. --profile measures\n"
+    "                      one thread\n"
     "  --filter EXPR       only the frames that the libpcap capture filter EXPR takes (see\n"
     "                      pcap-filter(7)); on an interface the kernel filters them\n"
     "  --profile [N]       after the scan, the N (default 20) most expensive rules on standard\n"
@@ -72,6 +77,9 @@ const char* const kScanUsage =
     "\\r. Exit status: 0 done, 1 a file or adapter failed, 2 wrong arguments.\n";
 
 namespace {
+
+// More match threads than this only add batches in flight.
+constexpr uint64_t kMaxScanThreads = 256;
 
 // Blocks SIGINT and SIGTERM for this thread and every thread started later, so that the
 // capture worker never takes them; the main thread collects them with sigtimedwait. SIGUSR1,
@@ -116,6 +124,7 @@ struct TScanRun {
   Tzniffer* Capture = nullptr;
   TSignalGuard* Signals = nullptr;
   uint64_t Limit = 0;                  // 0: no limit
+  uint64_t Taken = 0;                  // frames handed to the scanner
   TAlertPcapWriter* Alerts = nullptr;  // --write-alerts
   std::string AlertsError;             // why the alert frames could not be written
   std::atomic<bool> Done{false};
@@ -172,7 +181,7 @@ int RunScan(const std::vector<std::string>& given) {
   const std::optional<size_t> profileTop = TakeProfileOption(args);
   const TCliArgs a(args,
                    {"--read", "--interface", "--home", "--internal", "--format", "--count",
-                    "--filter", "--write-alerts", "--mode"},
+                    "--filter", "--write-alerts", "--mode", "--threads"},
                    {"--monitor"});
   if (a.Has("--help")) {
     std::fputs(kScanUsage, stdout);
@@ -188,6 +197,10 @@ int RunScan(const std::vector<std::string>& given) {
   const uint64_t limit = a.Value("--count") ? PositiveNumber("--count", *a.Value("--count")) : 0;
   const std::string filter = a.Value("--filter").value_or("");
   const std::optional<TDetectionMode> givenMode = GivenDetectionMode(a.Value("--mode"));
+  const uint64_t threads =
+      a.Value("--threads") ? PositiveNumber("--threads", *a.Value("--threads")) : AvailableCores();
+  if (threads > kMaxScanThreads)
+    throw EUsageError("--threads must be at most " + std::to_string(kMaxScanThreads));
   if (std::string why; !filter.empty() && !CaptureFilterCompiles(filter, why))
     throw EUsageError("bad capture filter '" + filter + "': " + why);
 
@@ -249,6 +262,7 @@ int RunScan(const std::vector<std::string>& given) {
   static auto* const keptUntilExit = new std::shared_ptr<const TRulesetSnapshot>();
   *keptUntilExit = rules;
   TScanner scanner(rules, internal.Prefix, names, format, a.Has("--monitor"), stdout);
+  scanner.SetThreads(static_cast<unsigned>(threads));
   if (profileTop) scanner.StartProfile();
   std::unique_ptr<TAlertPcapWriter> alerts;
   if (const auto path = a.Value("--write-alerts")) {
@@ -271,18 +285,20 @@ int RunScan(const std::vector<std::string>& given) {
   capture.OnPacket = [&run](const uint8_t* frame, uint32_t captured, uint32_t wire) {
     if (run.Done.load(std::memory_order_relaxed)) return;
     const TCapturedFrame& stamp = run.Capture->CurrentFrame();
-    const uint64_t alertsBefore = run.Scanner->Totals().Alerts;
-    run.Scanner->HandleFrame(frame, captured, wire, static_cast<std::time_t>(stamp.Seconds));
-    if (run.Alerts && run.Scanner->Totals().Alerts > alertsBefore) {
-      try {
-        run.Alerts->Add(stamp.Seconds, stamp.Microseconds, frame, captured, wire);
-      } catch (const std::exception& e) {
-        run.AlertsError = e.what();
-        run.Alerts = nullptr;
-        run.Finish();
-      }
+    run.Scanner->HandleFrame(frame, captured, wire, stamp.Seconds, stamp.Microseconds);
+    if (run.Limit && ++run.Taken >= run.Limit) run.Finish();
+  };
+  capture.OnReadDone = [&run](int frames, bool last) { run.Scanner->ReadDone(frames, last); };
+  scanner.OnAlertFrame = [&run](const uint8_t* frame, uint32_t captured, uint32_t wire,
+                                int64_t seconds, int32_t microseconds) {
+    if (!run.Alerts) return;
+    try {
+      run.Alerts->Add(seconds, microseconds, frame, captured, wire);
+    } catch (const std::exception& e) {
+      run.AlertsError = e.what();
+      run.Alerts = nullptr;
+      run.Finish();
     }
-    if (run.Limit && run.Scanner->Totals().Frames >= run.Limit) run.Finish();
   };
   capture.OnTerminate = [&run] { run.Finish(); };
 

@@ -29,48 +29,75 @@ TScanner::TScanner(std::shared_ptr<const TRulesetSnapshot> rules, std::string in
       monitor_(monitor),
       out_(out),
       alertLines_(format),
-      monitorLines_(format) {
-  if (rules_->Compiled) fast_ = std::make_unique<TFastMatcher>(rules_->Compiled);
+      monitorLines_(format) {}
+
+TScanner::~TScanner() = default;
+
+void TScanner::SetThreads(unsigned threads) {
+  parallel_.reset();
+  if (threads <= 1 || profile_) return;
+  parallel_ = std::make_unique<TParallelMatcher>(threads, false, [this](const TMatchedFrame& m) {
+    Deliver(*m.Packet, m.Hits, m.Bytes, m.CapturedLength, m.WireLength, m.Seconds, m.Microseconds);
+  });
 }
 
 void TScanner::HandleFrame(const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength,
-                           std::time_t when) {
-  if (profile_) {
-    HandleFrameProfiled(frame, capturedLength, wireLength, when);
+                           int64_t seconds, int32_t microseconds) {
+  if (parallel_) {
+    parallel_->Add(rules_, internalNetwork_, frame, capturedLength, wireLength, seconds,
+                   microseconds);
     return;
   }
-  // The reference matcher reads the texts; the rows and the compiled matcher do not.
-  const TDetectionMode mode = rules_->Mode;
-  const TDecodedPacket packet = !fast_ ? DecodeFrame(mode, frame, capturedLength, wireLength)
-                                       : DecodeFrameRaw(mode, frame, capturedLength, wireLength);
+  if (profile_) {
+    HandleFrameProfiled(frame, capturedLength, wireLength, seconds, microseconds);
+    return;
+  }
   hits_.clear();
   // The one place where frames meet the rules.
-  if (fast_)
-    fast_->Match(packet, internalNetwork_, hits_);
-  else
-    MatchRules(rules_->Sets, packet, internalNetwork_, hits_, mode);
-  ++totals_.Frames;
-  totals_.Alerts += hits_.size();
-  totals_.Bytes += wireLength;
-  WriteRows(packet, when);
+  TDecodedPacket packet;
+  matcher_.Match(rules_.get(), internalNetwork_, frame, capturedLength, wireLength, packet, hits_);
+  Deliver(packet, hits_, frame, capturedLength, wireLength, seconds, microseconds);
 }
 
-void TScanner::WriteRows(const TDecodedPacket& packet, std::time_t when) {
+void TScanner::ReadDone(int frames, bool last) {
+  if (!parallel_) return;
+  if (last || frames == 0)
+    parallel_->Flush();
+  else
+    parallel_->Poll();
+}
+
+void TScanner::Deliver(const TDecodedPacket& packet, std::span<const TRuleHit> hits,
+                       const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength,
+                       int64_t seconds, int32_t microseconds) {
+  ++totals_.Frames;
+  totals_.Alerts += hits.size();
+  totals_.Bytes += wireLength;
+  WriteRows(packet, hits, static_cast<std::time_t>(seconds));
+  if (!hits.empty() && OnAlertFrame)
+    OnAlertFrame(frame, capturedLength, wireLength, seconds, microseconds);
+}
+
+void TScanner::WriteRows(const TDecodedPacket& packet, std::span<const TRuleHit> hits,
+                         std::time_t when) {
   if (monitor_) {
     WriteMonitor(packet, when);
   } else {
-    for (const TRuleHit& hit : hits_) WriteAlert(MakeIdsLogRow(*rules_, hit, packet, when));
+    for (const TRuleHit& hit : hits) WriteAlert(MakeIdsLogRow(*rules_, hit, packet, when));
   }
 }
 
 void TScanner::StartProfile() {
-  if (!fast_) return;
+  if (!rules_->Compiled) return;
+  // The profile measures one thread's path.
+  parallel_.reset();
+  fast_ = std::make_unique<TFastMatcher>(rules_->Compiled);
   profile_ = std::make_unique<TProfile>(fast_->Rules().Rules().size());
   profile_->LastEnd = TMatchProfile::Now();
 }
 
 void TScanner::HandleFrameProfiled(const uint8_t* frame, uint32_t capturedLength,
-                                   uint32_t wireLength, std::time_t when) {
+                                   uint32_t wireLength, int64_t seconds, int32_t microseconds) {
   TProfile& p = *profile_;
   const uint64_t start = TMatchProfile::Now();
   p.Reading += start - p.LastEnd;
@@ -79,10 +106,7 @@ void TScanner::HandleFrameProfiled(const uint8_t* frame, uint32_t capturedLength
   hits_.clear();
   fast_->MatchProfiled(packet, internalNetwork_, hits_, p.Match);
   const uint64_t matched = TMatchProfile::Now();
-  ++totals_.Frames;
-  totals_.Alerts += hits_.size();
-  totals_.Bytes += wireLength;
-  WriteRows(packet, when);
+  Deliver(packet, hits_, frame, capturedLength, wireLength, seconds, microseconds);
   p.LastEnd = TMatchProfile::Now();
   p.Decoding += decoded - start;
   p.Matching += matched - decoded;

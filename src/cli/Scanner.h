@@ -5,13 +5,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "analysis/FastMatcher.h"
+#include "analysis/FrameMatcher.h"
 #include "analysis/MatchProfile.h"
 #include "analysis/Matcher.h"
+#include "analysis/ParallelMatcher.h"
 #include "analysis/RulesetSnapshot.h"
 #include "logs/LineFormat.h"
 #include "logs/LogLines.h"
@@ -35,10 +39,24 @@ class TScanner {
   TScanner(std::shared_ptr<const TRulesetSnapshot> rules, std::string internalNetwork,
            const TProtocolNames& names, TFormat format, bool monitor, std::FILE* out);
 
+  ~TScanner();
+
+  // Matching on this many threads, the caller's included (before the first frame). With 1 every
+  // frame is matched on the caller's thread as it comes; with more, frames are matched in
+  // batches and their rows come out in the same order, byte for byte, a little later.
+  void SetThreads(unsigned threads);
   // One frame, stamped with its capture time. Called by one thread at a time.
   void HandleFrame(const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength,
-                   std::time_t when);
+                   int64_t seconds, int32_t microseconds = 0);
+  // After each read of the source (Tzniffer::OnReadDone): the frames the match threads hold go
+  // out, all of them when the read brought nothing or was the last.
+  void ReadDone(int frames, bool last);
+  // The frames written out so far.
   const TScanTotals& Totals() const { return totals_; }
+  // Called with every frame that raised an alert, once, after its rows, in capture order.
+  std::function<void(const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength,
+                     int64_t seconds, int32_t microseconds)>
+      OnAlertFrame;
 
   // From here on every frame is handled by the instrumented path, which counts each rule's
   // checks, hits and time and the time spent reading, decoding, prefiltering, testing rules and
@@ -49,8 +67,11 @@ class TScanner {
 
  private:
   void HandleFrameProfiled(const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength,
-                           std::time_t when);
-  void WriteRows(const TDecodedPacket& packet, std::time_t when);
+                           int64_t seconds, int32_t microseconds);
+  // Counts and writes out one matched frame.
+  void Deliver(const TDecodedPacket& packet, std::span<const TRuleHit> hits, const uint8_t* frame,
+               uint32_t capturedLength, uint32_t wireLength, int64_t seconds, int32_t microseconds);
+  void WriteRows(const TDecodedPacket& packet, std::span<const TRuleHit> hits, std::time_t when);
   void WriteAlert(const TIdsLogRow& row);
   void WriteMonitor(const TDecodedPacket& packet, std::time_t when);
 
@@ -61,7 +82,9 @@ class TScanner {
   bool monitor_;
   std::FILE* out_;
   std::vector<TRuleHit> hits_;
-  std::unique_ptr<TFastMatcher> fast_;  // the compiled rules of the snapshot
+  TFrameMatcher matcher_{false};
+  std::unique_ptr<TParallelMatcher> parallel_;  // with more than one thread
+  std::unique_ptr<TFastMatcher> fast_;          // the profile's matcher
   TScanTotals totals_;
   struct TProfile {
     explicit TProfile(size_t rules) : Match(rules) {}

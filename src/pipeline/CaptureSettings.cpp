@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/Cores.h"
 #include "base/IniFile.h"
 
 namespace tarn {
@@ -26,6 +27,27 @@ TLiveCaptureOptions LoadCaptureOptions(const std::string& iniPath, std::string* 
     }
   }
   return options;
+}
+
+unsigned DefaultMatchThreads() {
+  const unsigned cores = AvailableCores();
+  return cores > 1 ? cores - 1 : 1;
+}
+
+unsigned LoadMatchThreads(const std::string& iniPath, std::string* problem) {
+  const std::string text = ReadProfileString(iniPath, kCaptureSection, kCaptureThreadsKey, "", 32);
+  if (text.empty()) return DefaultMatchThreads();
+  unsigned threads = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), threads);
+  if (error == std::errc() && end == text.data() + text.size() && threads >= 1 &&
+      threads <= kMaxMatchThreads)
+    return threads;
+  const unsigned fallback = DefaultMatchThreads();
+  if (problem)
+    *problem = "tarn.ini: [capture] Threads=" + text + " is not a number of threads from 1 to " +
+               std::to_string(kMaxMatchThreads) + "; " + std::to_string(fallback) +
+               (fallback == 1 ? " thread is" : " threads are") + " used";
+  return fallback;
 }
 
 }  // namespace tarn

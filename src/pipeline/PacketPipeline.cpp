@@ -71,28 +71,50 @@ void TPacketPipeline::HandlePacket(const uint8_t* frame, uint32_t capturedLength
 void TPacketPipeline::HandlePacket(const uint8_t* frame, uint32_t capturedLength,
                                    uint32_t wireLength, int64_t seconds, int32_t microseconds) {
   const TRulesetSnapshot* snapshot = rulesetReader_.Get();
-  const TDetectionMode mode = snapshot ? snapshot->Mode : TDetectionMode::Classic;
-  const TDecodedPacket packet = DecodeFrame(mode, frame, capturedLength, wireLength);
+  const TPipelineSettings& settings = *settingsReader_.Get();
+  if (parallel_) {
+    parallel_->Add(rulesetReader_.Shared(), settings.InternalNetwork, frame, capturedLength,
+                   wireLength, seconds, microseconds);
+    return;
+  }
+  TDecodedPacket packet;
+  hits_.clear();
+  matcher_.Match(snapshot, settings.InternalNetwork, frame, capturedLength, wireLength, packet,
+                 hits_);
+  Deliver(snapshot, packet, hits_, frame, capturedLength, wireLength, seconds, microseconds);
+}
+
+void TPacketPipeline::SetMatchThreads(unsigned threads) {
+  parallel_.reset();
+  if (threads <= 1) return;
+  parallel_ = std::make_unique<TParallelMatcher>(threads, true, [this](const TMatchedFrame& m) {
+    Deliver(m.Snapshot, *m.Packet, m.Hits, m.Bytes, m.CapturedLength, m.WireLength, m.Seconds,
+            m.Microseconds);
+  });
+}
+
+void TPacketPipeline::ReadDone(int frames, bool last) {
+  if (!parallel_) return;
+  if (last || frames == 0)
+    parallel_->Flush();
+  else
+    parallel_->Poll();
+}
+
+void TPacketPipeline::Deliver(const TRulesetSnapshot* snapshot, const TDecodedPacket& packet,
+                              std::span<const TRuleHit> hits, const uint8_t* frame,
+                              uint32_t capturedLength, uint32_t wireLength, int64_t seconds,
+                              int32_t microseconds) {
   const TPipelineSettings& settings = *settingsReader_.Get();
   const std::time_t now = std::time(nullptr);
 
-  hits_.clear();
-  if (snapshot && snapshot->Compiled) {
-    // A reload brings new compiled rules; the matcher (and its scratch memory) follows them.
-    if (!matcher_ || !matcher_->Runs(snapshot->Compiled.get()))
-      matcher_ = std::make_unique<TFastMatcher>(snapshot->Compiled);
-    matcher_->Match(packet, settings.InternalNetwork, hits_);
-  } else if (snapshot) {
-    MatchRules(snapshot->Sets, packet, settings.InternalNetwork, hits_, mode);
-  }
-
   rows_.clear();
-  for (const TRuleHit& hit : hits_) rows_.push_back(AddIdsLog(*snapshot, hit, packet, now));
+  for (const TRuleHit& hit : hits) rows_.push_back(AddIdsLog(*snapshot, hit, packet, now));
   // The files take every frame and row, whatever the display filter shows.
   if (logs_) logs_->Frame(rows_, frame, capturedLength, wireLength, now);
   // The copy of an alerted frame is made before the lock, which the UI thread also takes.
   TAlertFrame alerted;
-  if (!hits_.empty() && alertFrameLimitSeen_ > 0) {
+  if (!hits.empty() && alertFrameLimitSeen_ > 0) {
     alerted.Seconds = seconds;
     alerted.Microseconds = microseconds;
     alerted.WireLength = wireLength;
@@ -116,7 +138,7 @@ void TPacketPipeline::HandlePacket(const uint8_t* frame, uint32_t capturedLength
     rows_[i].FrameId = frameId;
     pendingRows_.push_back(std::move(rows_[i]));
   }
-  counters_.AlertCount.fetch_add(hits_.size(), std::memory_order_relaxed);
+  counters_.AlertCount.fetch_add(hits.size(), std::memory_order_relaxed);
   ShowInMonitor(packet, settings.Filter, now);
   counters_.PacketCount.fetch_add(1, std::memory_order_relaxed);
   // The full wire length: offloaded frames can exceed the 16 bits the decoder keeps.

@@ -13,13 +13,15 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "analysis/DisplayFilter.h"
-#include "analysis/FastMatcher.h"
+#include "analysis/FrameMatcher.h"
 #include "analysis/Matcher.h"
 #include "analysis/MonitorRow.h"
+#include "analysis/ParallelMatcher.h"
 #include "analysis/Published.h"
 #include "analysis/RulesetSnapshot.h"
 #include "logs/AlertFrameStore.h"
@@ -86,6 +88,15 @@ class TPacketPipeline {
   // that a flood of alerts cannot hold the UI thread for longer than that many rows take.
   void TakeBatch(TPipelineBatch& out, size_t maxLogRows = SIZE_MAX);
 
+  // Before capture starts: decoding and matching on this many threads, the capture worker's
+  // included. With more than one, frames are matched in batches and handed on in arrival order,
+  // exactly as one thread hands them on; ReadDone must then follow every read.
+  void SetMatchThreads(unsigned threads);
+  // Capture worker thread, after each read of the adapter or file (Tzniffer::OnReadDone): the
+  // frames the match threads hold are handed on, all of them when the read brought nothing or
+  // was the last.
+  void ReadDone(int frames, bool last);
+
   // Capture worker thread, one frame at a time, in arrival order.
   // seconds, microseconds: the capture time, kept with an alerted frame; without them the
   // frame is stamped with the current time.
@@ -102,6 +113,11 @@ class TPacketPipeline {
     std::time_t Time = 0;
   };
 
+  // Everything after matching: the rows, the log files, the alerted frame, the counters and the
+  // traffic monitor. Capture worker thread, frame by frame in arrival order.
+  void Deliver(const TRulesetSnapshot* snapshot, const TDecodedPacket& packet,
+               std::span<const TRuleHit> hits, const uint8_t* frame, uint32_t capturedLength,
+               uint32_t wireLength, int64_t seconds, int32_t microseconds);
   // Queues an alerted frame for the UI under a new id; 0 when frames are not kept. Called with
   // batchMutex_ held.
   uint32_t KeepAlertFrame(TAlertFrame frame);
@@ -131,7 +147,8 @@ class TPacketPipeline {
   TPublishedReader<TPipelineSettings> settingsReader_{settings_};
   std::vector<TRuleHit> hits_;
   std::vector<TIdsLogRow> rows_;           // this frame's rows before they are handed over
-  std::unique_ptr<TFastMatcher> matcher_;  // capture worker only
+  TFrameMatcher matcher_{true};            // capture worker only
+  std::unique_ptr<TParallelMatcher> parallel_;  // with more than one match thread
   TCaptureLogFiles* logs_ = nullptr;
   uint64_t alertFrameLimitSeen_ = kDefaultAlertFrameBytes;  // the limit as of the last frame
 

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "analysis/CompiledRules.h"
+#include "analysis/FrameMatcher.h"
 #include "analysis/Matcher.h"
+#include "analysis/ParallelMatcher.h"
+#include "analysis/RulesetSnapshot.h"
 #include "rules/SnortImport.h"
 #include "support/FrameBuilder.h"
 
@@ -464,6 +467,68 @@ TEST(FastMatcher, SnortModeSameHitsAsReferenceOnRealCapturesAndRules) {
     if (HasFailure()) return;
   }
   EXPECT_GT(hits, 1000u);
+}
+
+// Frames given to the parallel matcher come back once each, in the order given, with their own
+// bytes, decoded as one thread decodes them, with the hits one thread finds against the snapshot
+// they were given with: a reload between any two frames lands between two batches. Small
+// batches and few batches in flight make the threads overtake each other all the time.
+TEST(ParallelMatcher, FramesComeBackInOrderWithTheHitsOfOneThread) {
+  TRandomCase c(31);
+  const std::vector<std::shared_ptr<const TRulesetSnapshot>> snapshots = {
+      MakeSnapshot(c.Rules(3, 200)), MakeSnapshot(c.Rules(2, 300), TDetectionMode::Snort),
+      MakeSnapshot(TIdsRulesets()), nullptr};
+  const auto frames = c.Frames(3000, true);
+  auto snapshotOf = [&](size_t i) { return snapshots[(i / 137 + i / 1000) % snapshots.size()]; };
+  auto internalOf = [](size_t i) { return i % 500 < 250 ? "192.168.1" : "10."; };
+
+  for (const bool texts : {false, true}) {
+    std::vector<std::vector<TRuleHit>> want(frames.size());
+    std::vector<TDecodedPacket> decoded(frames.size());
+    TFrameMatcher one(texts);
+    size_t hits = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      one.Match(snapshotOf(i).get(), internalOf(i), frames[i].data(),
+                static_cast<uint32_t>(frames[i].size()), static_cast<uint32_t>(i), decoded[i],
+                want[i]);
+      hits += want[i].size();
+    }
+    ASSERT_GT(hits, 1000u);
+
+    const TParallelMatchOptions small{3, 1 << 20, 1}, bytes{256, 200, 2};
+    for (const unsigned threads : {1u, 2u, 7u})
+      for (const TParallelMatchOptions& options : {TParallelMatchOptions{}, small, bytes}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, batches of " +
+                     std::to_string(options.BatchFrames) + (texts ? ", texts" : ""));
+        size_t next = 0;
+        TParallelMatcher matcher(threads, texts, [&](const TMatchedFrame& m) {
+          ASSERT_LT(next, frames.size());
+          const size_t i = static_cast<size_t>(m.Seconds);
+          ASSERT_EQ(i, next);
+          ++next;
+          EXPECT_EQ(m.WireLength, i);
+          ASSERT_EQ(m.CapturedLength, frames[i].size());
+          EXPECT_TRUE(m.CapturedLength == 0 ||
+                      std::equal(frames[i].begin(), frames[i].end(), m.Bytes));
+          EXPECT_EQ(m.Snapshot, snapshotOf(i).get());
+          EXPECT_TRUE(std::equal(m.Hits.begin(), m.Hits.end(), want[i].begin(), want[i].end()))
+              << "frame " << i;
+          EXPECT_EQ(m.Packet->SourceAddress, decoded[i].SourceAddress);
+          EXPECT_EQ(m.Packet->Content, decoded[i].Content);
+        });
+        EXPECT_EQ(matcher.Threads(), threads);
+        for (size_t i = 0; i < frames.size(); ++i) {
+          matcher.Add(snapshotOf(i), internalOf(i), frames[i].data(),
+                      static_cast<uint32_t>(frames[i].size()), static_cast<uint32_t>(i),
+                      static_cast<int64_t>(i), 0);
+          if (i % 211 == 0) matcher.Poll();
+          if (HasFailure()) return;
+        }
+        matcher.Flush();
+        EXPECT_EQ(next, frames.size());
+        if (HasFailure()) return;
+      }
+  }
 }
 
 }  // namespace

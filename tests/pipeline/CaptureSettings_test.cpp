@@ -2,6 +2,7 @@
 #include "pipeline/CaptureSettings.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include "support/TempDir.h"
 
@@ -35,6 +36,39 @@ TEST(CaptureSettings, FilterAndBufferSizeFromTarnIni) {
     const TLiveCaptureOptions o = LoadCaptureOptions(dir.File("tarn.ini"), &problem);
     EXPECT_EQ(o.Filter, c.Filter);
     EXPECT_EQ(o.BufferBytes, c.Buffer);
+    EXPECT_EQ(!problem.empty(), c.Problem) << problem;
+  }
+}
+
+TEST(CaptureSettings, MatchThreadsFromTarnIni) {
+  // The default leaves the windows a core of those the process may use.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  const unsigned cores = static_cast<unsigned>(CPU_COUNT(&set));
+  const unsigned fallback = cores > 1 ? cores - 1 : 1;
+  EXPECT_EQ(DefaultMatchThreads(), fallback);
+  struct TCase {
+    std::string Ini;
+    unsigned Threads;
+    bool Problem;
+  };
+  const TCase cases[] = {
+      {"", fallback, false},
+      {"[capture]\nThreads=1\n", 1, false},
+      {"[capture]\nthreads=7\n", 7, false},
+      {"[capture]\nThreads=64\n", 64, false},
+      {"[capture]\nThreads=0\n", fallback, true},
+      {"[capture]\nThreads=65\n", fallback, true},
+      {"[capture]\nThreads=-2\n", fallback, true},
+      {"[capture]\nThreads=two\n", fallback, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Ini);
+    test::TTempDir dir;
+    dir.Write("tarn.ini", c.Ini);
+    std::string problem;
+    EXPECT_EQ(LoadMatchThreads(dir.File("tarn.ini"), &problem), c.Threads);
     EXPECT_EQ(!problem.empty(), c.Problem) << problem;
   }
 }

@@ -54,6 +54,7 @@ TCaptureController::TCaptureController(std::unique_ptr<Tzniffer> capture,
     const TCapturedFrame& stamp = c->CurrentFrame();
     p->HandlePacket(frame, captured, wire, stamp.Seconds, stamp.Microseconds);
   };
+  capture_->OnReadDone = [p = &pipeline_](int frames, bool last) { p->ReadDone(frames, last); };
   frmLog_->SetProtocolNames(names_);
   // The worker ends by itself when a capture file runs out or the adapter fails; what follows
   // touches widgets, so it runs on this object's thread.
@@ -127,6 +128,9 @@ void TCaptureController::SetCaptureState(TCaptureCommand command) {
     cappedNoted_ = false;
     droppedAtStart_ = frmLog_ ? frmLog_->Model().DroppedRows() : 0;
   }
+  // No worker runs before a Start (Pause ends it too).
+  if (command == TCaptureCommand::Start && !capture_->Active())
+    pipeline_.SetMatchThreads(matchThreads_ ? matchThreads_() : 1);
   const TCommandResult result = control_.SetCaptureState(command, position);
   // The files close at Stop, before the last rows are taken: what this capture writes is known now.
   if (newCapture) idsFileInCapture_ = logFiles_.IdsFileOpen();

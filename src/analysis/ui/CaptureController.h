@@ -53,6 +53,8 @@ class TCaptureController : public QObject {
   void SetCaptureState(TCaptureCommand command);
   // Lines for the system log after every Start that got the capture running, e.g. the capture
   // filter in use.
+  // How many threads match the frames of a capture, asked at every Start (default: 1).
+  void SetMatchThreads(std::function<unsigned()> threads) { matchThreads_ = std::move(threads); }
   void SetStartNote(std::function<std::vector<std::string>()> note) {
     startNote_ = std::move(note);
   }
@@ -98,6 +100,7 @@ class TCaptureController : public QObject {
   void TakeBatch(size_t maxLogRows);
 
   std::function<std::vector<std::string>()> startNote_;
+  std::function<unsigned()> matchThreads_;
   void OnCommand();
   void ApplyEnables();
   void ShowCounters(const TCounterValues& values);

@@ -50,10 +50,14 @@ TCaptureController* AttachCaptureControl(TfrmMain& main, std::unique_ptr<Tzniffe
   QObject::connect(&main, &TfrmMain::ClearLogRequested, c, &TCaptureController::ClearLog);
   QObject::connect(&main, &TfrmMain::ClockTick, c, &TCaptureController::ElapsedTick);
   QObject::connect(&main, &TfrmMain::Destroying, c, &TCaptureController::Shutdown);
+  c->SetMatchThreads([ini] { return LoadMatchThreads(ini); });
   c->SetStartNote([ini] {
     std::string problem;
     const TLiveCaptureOptions options = LoadCaptureOptions(ini, &problem);
     std::vector<std::string> lines;
+    if (!problem.empty()) lines.push_back(problem);
+    problem.clear();
+    LoadMatchThreads(ini, &problem);
     if (!problem.empty()) lines.push_back(problem);
     if (!options.Filter.empty()) lines.push_back("Capture filter: " + options.Filter);
     return lines;

@@ -1,0 +1,162 @@
+#include "analysis/ParallelMatcher.h"
+
+#include <algorithm>
+
+namespace tarn {
+
+TParallelMatcher::TParallelMatcher(unsigned threads, bool texts, TEmit emit,
+                                   TParallelMatchOptions options)
+    : texts_(texts),
+      emit_(std::move(emit)),
+      options_(options),
+      maxInFlight_(std::max<size_t>(2, std::max(1u, threads) * options.BatchesPerThread)),
+      callerMatcher_(texts) {
+  for (unsigned i = 1; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+TParallelMatcher::~TParallelMatcher() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+    waiting_.clear();
+  }
+  work_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+void TParallelMatcher::Add(const std::shared_ptr<const TRulesetSnapshot>& snapshot,
+                           std::string_view internalNetwork, const uint8_t* frame,
+                           uint32_t capturedLength, uint32_t wireLength, int64_t seconds,
+                           int32_t microseconds) {
+  if (open_ && (open_->Snapshot != snapshot || open_->InternalNetwork != internalNetwork)) Seal();
+  if (!open_) {
+    if (spare_.empty()) {
+      open_ = std::make_unique<TBatch>();
+    } else {
+      open_ = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    open_->Snapshot = snapshot;
+    open_->InternalNetwork.assign(internalNetwork);
+  }
+  TBatch& b = *open_;
+  if (b.Count == b.Frames.size()) b.Frames.emplace_back();
+  TFrame& f = b.Frames[b.Count++];
+  f.Offset = b.Bytes.size();
+  f.CapturedLength = frame ? capturedLength : 0;
+  f.WireLength = wireLength;
+  f.Seconds = seconds;
+  f.Microseconds = microseconds;
+  if (frame) b.Bytes.insert(b.Bytes.end(), frame, frame + capturedLength);
+  if (b.Count >= options_.BatchFrames || b.Bytes.size() >= options_.BatchBytes) {
+    Seal();
+    EmitFinished(maxInFlight_);
+  }
+}
+
+void TParallelMatcher::Poll() {
+  Seal();
+  EmitFinished(SIZE_MAX);
+}
+
+void TParallelMatcher::Flush() {
+  Seal();
+  EmitFinished(0);
+}
+
+void TParallelMatcher::Seal() {
+  if (!open_) return;
+  TBatch* batch = open_.get();
+  inFlight_.push_back(std::move(open_));
+  if (workers_.empty()) return;  // the caller matches it when it comes to emit it
+  {
+    std::lock_guard lock(mutex_);
+    waiting_.push_back(batch);
+  }
+  work_.notify_one();
+}
+
+void TParallelMatcher::EmitFinished(size_t keep) {
+  while (!inFlight_.empty()) {
+    TBatch& oldest = *inFlight_.front();
+    if (workers_.empty()) {
+      if (inFlight_.size() <= keep) return;
+      MatchBatch(oldest, callerMatcher_);
+    } else {
+      std::unique_lock lock(mutex_);
+      if (!oldest.Done) {
+        if (inFlight_.size() <= keep) return;
+        if (!waiting_.empty()) {
+          // Rather than wait, match the oldest batch no thread has taken yet.
+          TBatch* job = waiting_.front();
+          waiting_.pop_front();
+          lock.unlock();
+          MatchBatch(*job, callerMatcher_);
+          lock.lock();
+          job->Done = true;
+          continue;
+        }
+        finished_.wait(lock, [&] { return oldest.Done; });
+      }
+    }
+    std::unique_ptr<TBatch> batch = std::move(inFlight_.front());
+    inFlight_.pop_front();
+    Emit(*batch);
+    batch->Snapshot.reset();
+    batch->Bytes.clear();
+    batch->Hits.clear();
+    batch->Count = 0;
+    batch->Done = false;
+    spare_.push_back(std::move(batch));
+  }
+}
+
+void TParallelMatcher::Emit(TBatch& batch) {
+  TMatchedFrame out;
+  out.Snapshot = batch.Snapshot.get();
+  for (size_t i = 0; i < batch.Count; ++i) {
+    const TFrame& f = batch.Frames[i];
+    out.Bytes = f.CapturedLength ? batch.Bytes.data() + f.Offset : nullptr;
+    out.CapturedLength = f.CapturedLength;
+    out.WireLength = f.WireLength;
+    out.Seconds = f.Seconds;
+    out.Microseconds = f.Microseconds;
+    out.Packet = &f.Packet;
+    out.Hits = std::span<const TRuleHit>(batch.Hits.data() + f.FirstHit, f.HitCount);
+    emit_(out);
+  }
+}
+
+void TParallelMatcher::Work() {
+  TFrameMatcher matcher(texts_);
+  for (;;) {
+    TBatch* job = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      work_.wait(lock, [this] { return stop_ || !waiting_.empty(); });
+      if (stop_) return;
+      job = waiting_.front();
+      waiting_.pop_front();
+    }
+    MatchBatch(*job, matcher);
+    {
+      std::lock_guard lock(mutex_);
+      job->Done = true;
+    }
+    finished_.notify_one();
+  }
+}
+
+void TParallelMatcher::MatchBatch(TBatch& batch, TFrameMatcher& matcher) {
+  batch.Hits.clear();
+  for (size_t i = 0; i < batch.Count; ++i) {
+    TFrame& f = batch.Frames[i];
+    f.FirstHit = batch.Hits.size();
+    const uint8_t* bytes = f.CapturedLength ? batch.Bytes.data() + f.Offset : nullptr;
+    matcher.Match(batch.Snapshot.get(), batch.InternalNetwork, bytes, f.CapturedLength,
+                  f.WireLength, f.Packet, batch.Hits);
+    f.HitCount = batch.Hits.size() - f.FirstHit;
+  }
+}
+
+}  // namespace tarn
