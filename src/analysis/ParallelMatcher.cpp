@@ -1,16 +1,29 @@
 #include "analysis/ParallelMatcher.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace tarn {
+namespace {
+
+int64_t NowMicroseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
 
 TParallelMatcher::TParallelMatcher(unsigned threads, bool texts, TEmit emit,
-                                   TParallelMatchOptions options)
+                                   TParallelMatchOptions options, TMakeFormatter makeFormatter)
     : texts_(texts),
       emit_(std::move(emit)),
       options_(options),
-      maxInFlight_(std::max<size_t>(2, std::max(1u, threads) * options.BatchesPerThread)),
-      callerMatcher_(texts) {
+      maxInFlight_(std::clamp<size_t>(std::max(1u, threads) * options.BatchesPerThread, 2,
+                                      kMaxBatchesInFlight)),
+      makeFormatter_(std::move(makeFormatter)),
+      callerMatcher_(texts),
+      callerFormatter_(makeFormatter_ ? makeFormatter_() : TFormatter()) {
   for (unsigned i = 1; i < threads; ++i) workers_.emplace_back([this] { Work(); });
 }
 
@@ -38,6 +51,7 @@ void TParallelMatcher::Add(const std::shared_ptr<const TRulesetSnapshot>& snapsh
     }
     open_->Snapshot = snapshot;
     open_->InternalNetwork.assign(internalNetwork);
+    open_->OpenedAt = NowMicroseconds();
   }
   TBatch& b = *open_;
   if (b.Count == b.Frames.size()) b.Frames.emplace_back();
@@ -55,8 +69,8 @@ void TParallelMatcher::Add(const std::shared_ptr<const TRulesetSnapshot>& snapsh
 }
 
 void TParallelMatcher::Poll() {
-  Seal();
-  EmitFinished(SIZE_MAX);
+  if (open_ && NowMicroseconds() - open_->OpenedAt >= options_.PollAgeMicroseconds) Seal();
+  EmitFinished(maxInFlight_);
 }
 
 void TParallelMatcher::Flush() {
@@ -81,7 +95,7 @@ void TParallelMatcher::EmitFinished(size_t keep) {
     TBatch& oldest = *inFlight_.front();
     if (workers_.empty()) {
       if (inFlight_.size() <= keep) return;
-      MatchBatch(oldest, callerMatcher_);
+      MatchBatch(oldest, callerMatcher_, callerFormatter_);
     } else {
       std::unique_lock lock(mutex_);
       if (!oldest.Done) {
@@ -91,7 +105,7 @@ void TParallelMatcher::EmitFinished(size_t keep) {
           TBatch* job = waiting_.front();
           waiting_.pop_front();
           lock.unlock();
-          MatchBatch(*job, callerMatcher_);
+          MatchBatch(*job, callerMatcher_, callerFormatter_);
           lock.lock();
           job->Done = true;
           continue;
@@ -105,30 +119,35 @@ void TParallelMatcher::EmitFinished(size_t keep) {
     batch->Snapshot.reset();
     batch->Bytes.clear();
     batch->Hits.clear();
+    batch->Text.clear();
     batch->Count = 0;
     batch->Done = false;
     spare_.push_back(std::move(batch));
   }
 }
 
-void TParallelMatcher::Emit(TBatch& batch) {
+TMatchedFrame TParallelMatcher::View(const TBatch& batch, size_t i) {
+  const TFrame& f = batch.Frames[i];
   TMatchedFrame out;
   out.Snapshot = batch.Snapshot.get();
-  for (size_t i = 0; i < batch.Count; ++i) {
-    const TFrame& f = batch.Frames[i];
-    out.Bytes = f.CapturedLength ? batch.Bytes.data() + f.Offset : nullptr;
-    out.CapturedLength = f.CapturedLength;
-    out.WireLength = f.WireLength;
-    out.Seconds = f.Seconds;
-    out.Microseconds = f.Microseconds;
-    out.Packet = &f.Packet;
-    out.Hits = std::span<const TRuleHit>(batch.Hits.data() + f.FirstHit, f.HitCount);
-    emit_(out);
-  }
+  out.Bytes = f.CapturedLength ? batch.Bytes.data() + f.Offset : nullptr;
+  out.CapturedLength = f.CapturedLength;
+  out.WireLength = f.WireLength;
+  out.Seconds = f.Seconds;
+  out.Microseconds = f.Microseconds;
+  out.Packet = &f.Packet;
+  out.Hits = std::span<const TRuleHit>(batch.Hits.data() + f.FirstHit, f.HitCount);
+  out.Text = std::string_view(batch.Text).substr(f.TextBegin, f.TextEnd - f.TextBegin);
+  return out;
+}
+
+void TParallelMatcher::Emit(TBatch& batch) {
+  for (size_t i = 0; i < batch.Count; ++i) emit_(View(batch, i));
 }
 
 void TParallelMatcher::Work() {
   TFrameMatcher matcher(texts_);
+  const TFormatter formatter = makeFormatter_ ? makeFormatter_() : TFormatter();
   for (;;) {
     TBatch* job = nullptr;
     {
@@ -138,7 +157,7 @@ void TParallelMatcher::Work() {
       job = waiting_.front();
       waiting_.pop_front();
     }
-    MatchBatch(*job, matcher);
+    MatchBatch(*job, matcher, formatter);
     {
       std::lock_guard lock(mutex_);
       job->Done = true;
@@ -147,8 +166,10 @@ void TParallelMatcher::Work() {
   }
 }
 
-void TParallelMatcher::MatchBatch(TBatch& batch, TFrameMatcher& matcher) {
+void TParallelMatcher::MatchBatch(TBatch& batch, TFrameMatcher& matcher,
+                                  const TFormatter& formatter) {
   batch.Hits.clear();
+  batch.Text.clear();
   for (size_t i = 0; i < batch.Count; ++i) {
     TFrame& f = batch.Frames[i];
     f.FirstHit = batch.Hits.size();
@@ -156,6 +177,15 @@ void TParallelMatcher::MatchBatch(TBatch& batch, TFrameMatcher& matcher) {
     matcher.Match(batch.Snapshot.get(), batch.InternalNetwork, bytes, f.CapturedLength,
                   f.WireLength, f.Packet, batch.Hits);
     f.HitCount = batch.Hits.size() - f.FirstHit;
+    f.TextBegin = f.TextEnd = 0;
+  }
+  if (!formatter) return;
+  // After the hits of every frame, so that the views of Hits no longer move.
+  for (size_t i = 0; i < batch.Count; ++i) {
+    TFrame& f = batch.Frames[i];
+    f.TextBegin = f.TextEnd = batch.Text.size();
+    formatter(View(batch, i), batch.Text);
+    f.TextEnd = batch.Text.size();
   }
 }
 

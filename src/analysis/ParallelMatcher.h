@@ -37,21 +37,34 @@ struct TMatchedFrame {
   const TDecodedPacket* Packet = nullptr;
   std::span<const TRuleHit> Hits;
   const TRulesetSnapshot* Snapshot = nullptr;
+  // What the formatter of the match thread wrote for this frame (empty without one).
+  std::string_view Text;
 };
 
+// Bounds the memory of many threads: batches of at most about BatchBytes each.
+inline constexpr size_t kMaxBatchesInFlight = 64;
+
 struct TParallelMatchOptions {
-  size_t BatchFrames = 256;        // a batch is handed on at this many frames
-  size_t BatchBytes = 256 * 1024;  // or at this many bytes of frames
-  size_t BatchesPerThread = 4;     // batches in flight per thread
+  size_t BatchFrames = 512;        // a batch is handed on at this many frames
+  size_t BatchBytes = 512 * 1024;  // or at this many bytes of frames
+  size_t BatchesPerThread = 3;     // batches in flight per thread, at most kMaxBatchesInFlight
+  // Poll hands on a batch that is not full once its first frame has waited this long.
+  int64_t PollAgeMicroseconds = 10000;
 };
 
 class TParallelMatcher {
  public:
   using TEmit = std::function<void(const TMatchedFrame&)>;
+  // Appends the text of one matched frame (its output rows, say) to the string; runs on the
+  // thread that matched the frame, right after matching, so that the caller only writes it out.
+  using TFormatter = std::function<void(const TMatchedFrame&, std::string&)>;
+  // Gives every thread a formatter of its own (once per thread, as formatters keep state).
+  using TMakeFormatter = std::function<TFormatter()>;
 
   // threads: how many threads match, the caller's included (at least 1; with 1 the caller
   // matches every batch itself). texts: decode texts as TFrameMatcher does.
-  TParallelMatcher(unsigned threads, bool texts, TEmit emit, TParallelMatchOptions options = {});
+  TParallelMatcher(unsigned threads, bool texts, TEmit emit, TParallelMatchOptions options = {},
+                   TMakeFormatter makeFormatter = {});
   // Frames not yet emitted are dropped: Flush first.
   ~TParallelMatcher();
   TParallelMatcher(const TParallelMatcher&) = delete;
@@ -63,8 +76,9 @@ class TParallelMatcher {
   void Add(const std::shared_ptr<const TRulesetSnapshot>& snapshot,
            std::string_view internalNetwork, const uint8_t* frame, uint32_t capturedLength,
            uint32_t wireLength, int64_t seconds, int32_t microseconds);
-  // Hands the frames added so far on and emits those already matched, without waiting: for a
-  // live capture between reads, so that a quiet adapter's frames do not wait for a full batch.
+  // Emits the frames already matched, and hands on a batch that has waited long enough (see
+  // TParallelMatchOptions), without waiting unless too many batches are in flight: for a live
+  // capture between reads, so that a quiet adapter's frames do not wait for a full batch.
   void Poll();
   // Emits every frame added, helping with and waiting for those still being matched.
   void Flush();
@@ -79,6 +93,8 @@ class TParallelMatcher {
     TDecodedPacket Packet;
     size_t FirstHit = 0;
     size_t HitCount = 0;
+    size_t TextBegin = 0;
+    size_t TextEnd = 0;
   };
   struct TBatch {
     std::shared_ptr<const TRulesetSnapshot> Snapshot;
@@ -86,7 +102,9 @@ class TParallelMatcher {
     std::vector<uint8_t> Bytes;
     std::vector<TFrame> Frames;  // the first Count are this batch's; the rest keep their buffers
     size_t Count = 0;
+    int64_t OpenedAt = 0;  // steady clock, microseconds
     std::vector<TRuleHit> Hits;
+    std::string Text;
     bool Done = false;  // under mutex_
   };
 
@@ -97,13 +115,17 @@ class TParallelMatcher {
   void EmitFinished(size_t keep);
   void Emit(TBatch& batch);
   void Work();
-  static void MatchBatch(TBatch& batch, TFrameMatcher& matcher);
+  static void MatchBatch(TBatch& batch, TFrameMatcher& matcher, const TFormatter& formatter);
+  // The view of frame i of a matched batch.
+  static TMatchedFrame View(const TBatch& batch, size_t i);
 
   const bool texts_;
   const TEmit emit_;
   const TParallelMatchOptions options_;
   const size_t maxInFlight_;
+  const TMakeFormatter makeFormatter_;
   TFrameMatcher callerMatcher_;
+  TFormatter callerFormatter_;
 
   // The caller's thread only.
   std::unique_ptr<TBatch> open_;

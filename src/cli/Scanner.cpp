@@ -36,9 +36,32 @@ TScanner::~TScanner() = default;
 void TScanner::SetThreads(unsigned threads) {
   parallel_.reset();
   if (threads <= 1 || profile_) return;
-  parallel_ = std::make_unique<TParallelMatcher>(threads, false, [this](const TMatchedFrame& m) {
-    Deliver(*m.Packet, m.Hits, m.Bytes, m.CapturedLength, m.WireLength, m.Seconds, m.Microseconds);
-  });
+  // The match threads also write the rows into text, each with formatters of its own; this
+  // thread counts and writes out.
+  auto makeFormatter = [this]() -> TParallelMatcher::TFormatter {
+    auto alerts = std::make_shared<TIdsLineFormatter>(format_);
+    auto monitor = std::make_shared<TMonitorLineFormatter>(format_);
+    return [this, alerts, monitor](const TMatchedFrame& m, std::string& out) {
+      const auto when = static_cast<std::time_t>(m.Seconds);
+      if (monitor_) {
+        monitor->Append(*m.Packet, when, names_, out);
+      } else {
+        for (const TRuleHit& hit : m.Hits)
+          alerts->Append(MakeIdsLogRow(*m.Snapshot, hit, *m.Packet, when), out);
+      }
+    };
+  };
+  parallel_ = std::make_unique<TParallelMatcher>(
+      threads, false,
+      [this](const TMatchedFrame& m) {
+        ++totals_.Frames;
+        totals_.Alerts += m.Hits.size();
+        totals_.Bytes += m.WireLength;
+        if (!m.Text.empty()) std::fwrite(m.Text.data(), 1, m.Text.size(), out_);
+        if (!m.Hits.empty() && OnAlertFrame)
+          OnAlertFrame(m.Bytes, m.CapturedLength, m.WireLength, m.Seconds, m.Microseconds);
+      },
+      TParallelMatchOptions{}, makeFormatter);
 }
 
 void TScanner::HandleFrame(const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength,

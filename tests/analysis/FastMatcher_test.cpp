@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <fstream>
@@ -495,13 +496,13 @@ TEST(ParallelMatcher, FramesComeBackInOrderWithTheHitsOfOneThread) {
     }
     ASSERT_GT(hits, 1000u);
 
-    const TParallelMatchOptions small{3, 1 << 20, 1}, bytes{256, 200, 2};
+    const TParallelMatchOptions small{3, 1 << 20, 1}, bytes{256, 200, 2, 0};
     for (const unsigned threads : {1u, 2u, 7u})
       for (const TParallelMatchOptions& options : {TParallelMatchOptions{}, small, bytes}) {
         SCOPED_TRACE(std::to_string(threads) + " threads, batches of " +
                      std::to_string(options.BatchFrames) + (texts ? ", texts" : ""));
         size_t next = 0;
-        TParallelMatcher matcher(threads, texts, [&](const TMatchedFrame& m) {
+        auto emit = [&](const TMatchedFrame& m) {
           ASSERT_LT(next, frames.size());
           const size_t i = static_cast<size_t>(m.Seconds);
           ASSERT_EQ(i, next);
@@ -515,17 +516,31 @@ TEST(ParallelMatcher, FramesComeBackInOrderWithTheHitsOfOneThread) {
               << "frame " << i;
           EXPECT_EQ(m.Packet->SourceAddress, decoded[i].SourceAddress);
           EXPECT_EQ(m.Packet->Content, decoded[i].Content);
-        });
-        EXPECT_EQ(matcher.Threads(), threads);
-        for (size_t i = 0; i < frames.size(); ++i) {
-          matcher.Add(snapshotOf(i), internalOf(i), frames[i].data(),
-                      static_cast<uint32_t>(frames[i].size()), static_cast<uint32_t>(i),
-                      static_cast<int64_t>(i), 0);
-          if (i % 211 == 0) matcher.Poll();
-          if (HasFailure()) return;
+          EXPECT_EQ(m.Text, std::to_string(i) + ":" + std::to_string(want[i].size()) + "\n");
+        };
+        // Each thread formats with a formatter of its own, right after matching.
+        std::atomic<unsigned> formatters{0};
+        auto makeFormatter = [&formatters]() -> TParallelMatcher::TFormatter {
+          ++formatters;
+          return [](const TMatchedFrame& m, std::string& out) {
+            out += std::to_string(m.Seconds) + ":" + std::to_string(m.Hits.size()) + "\n";
+          };
+        };
+        {
+          TParallelMatcher matcher(threads, texts, emit, options, makeFormatter);
+          EXPECT_EQ(matcher.Threads(), threads);
+          for (size_t i = 0; i < frames.size(); ++i) {
+            matcher.Add(snapshotOf(i), internalOf(i), frames[i].data(),
+                        static_cast<uint32_t>(frames[i].size()), static_cast<uint32_t>(i),
+                        static_cast<int64_t>(i), 0);
+            if (i % 211 == 0) matcher.Poll();
+            if (HasFailure()) return;
+          }
+          matcher.Flush();
+          EXPECT_EQ(next, frames.size());
         }
-        matcher.Flush();
-        EXPECT_EQ(next, frames.size());
+        // Every thread, once it has run (the matcher's end waits for them).
+        EXPECT_EQ(formatters.load(), threads);
         if (HasFailure()) return;
       }
   }
