@@ -27,6 +27,7 @@ TParallelMatcher::TParallelMatcher(unsigned threads, bool texts, TEmit emit,
   for (unsigned i = 1; i < threads; ++i) workers_.emplace_back([this] { Work(); });
 }
 
+// Holds of batches never emitted stay: their keeper may be gone by now (Flush undoes them all).
 TParallelMatcher::~TParallelMatcher() {
   {
     std::lock_guard lock(mutex_);
@@ -40,7 +41,7 @@ TParallelMatcher::~TParallelMatcher() {
 void TParallelMatcher::Add(const std::shared_ptr<const TRulesetSnapshot>& snapshot,
                            std::string_view internalNetwork, const uint8_t* frame,
                            uint32_t capturedLength, uint32_t wireLength, int64_t seconds,
-                           int32_t microseconds) {
+                           int32_t microseconds, TFrameKeeper* keeper, void* unit) {
   if (open_ && (open_->Snapshot != snapshot || open_->InternalNetwork != internalNetwork)) Seal();
   if (!open_) {
     if (spare_.empty()) {
@@ -61,7 +62,17 @@ void TParallelMatcher::Add(const std::shared_ptr<const TRulesetSnapshot>& snapsh
   f.WireLength = wireLength;
   f.Seconds = seconds;
   f.Microseconds = microseconds;
-  if (frame) b.Bytes.insert(b.Bytes.end(), frame, frame + capturedLength);
+  f.Held = nullptr;
+  if (frame && keeper) {
+    // One hold per unit and batch: frames of one block come one after another.
+    if (b.Holds.empty() || b.Holds.back() != std::pair<TFrameKeeper*, void*>(keeper, unit)) {
+      keeper->Hold(unit);
+      b.Holds.emplace_back(keeper, unit);
+    }
+    f.Held = frame;
+  } else if (frame) {
+    b.Bytes.insert(b.Bytes.end(), frame, frame + capturedLength);
+  }
   if (b.Count >= options_.BatchFrames || b.Bytes.size() >= options_.BatchBytes) {
     Seal();
     EmitFinished(maxInFlight_);
@@ -115,7 +126,18 @@ void TParallelMatcher::EmitFinished(size_t keep) {
     }
     std::unique_ptr<TBatch> batch = std::move(inFlight_.front());
     inFlight_.pop_front();
-    Emit(*batch);
+    // The holds go even when a receiver throws: the batch is done with either way.
+    struct TUnhold {
+      TBatch& B;
+      ~TUnhold() {
+        for (const auto& [keeper, unit] : B.Holds) keeper->Unhold(unit);
+        B.Holds.clear();
+      }
+    };
+    {
+      TUnhold unhold{*batch};
+      Emit(*batch);
+    }
     batch->Snapshot.reset();
     batch->Bytes.clear();
     batch->Hits.clear();
@@ -130,7 +152,7 @@ TMatchedFrame TParallelMatcher::View(const TBatch& batch, size_t i) {
   const TFrame& f = batch.Frames[i];
   TMatchedFrame out;
   out.Snapshot = batch.Snapshot.get();
-  out.Bytes = f.CapturedLength ? batch.Bytes.data() + f.Offset : nullptr;
+  out.Bytes = BytesOf(batch, f);
   out.CapturedLength = f.CapturedLength;
   out.WireLength = f.WireLength;
   out.Seconds = f.Seconds;
@@ -173,8 +195,7 @@ void TParallelMatcher::MatchBatch(TBatch& batch, TFrameMatcher& matcher,
   for (size_t i = 0; i < batch.Count; ++i) {
     TFrame& f = batch.Frames[i];
     f.FirstHit = batch.Hits.size();
-    const uint8_t* bytes = f.CapturedLength ? batch.Bytes.data() + f.Offset : nullptr;
-    matcher.Match(batch.Snapshot.get(), batch.InternalNetwork, bytes, f.CapturedLength,
+    matcher.Match(batch.Snapshot.get(), batch.InternalNetwork, BytesOf(batch, f), f.CapturedLength,
                   f.WireLength, f.Packet, batch.Hits);
     f.HitCount = batch.Hits.size() - f.FirstHit;
     f.TextBegin = f.TextEnd = 0;

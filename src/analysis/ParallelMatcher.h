@@ -23,6 +23,7 @@
 #include "analysis/FrameMatcher.h"
 #include "analysis/Matcher.h"
 #include "analysis/RulesetSnapshot.h"
+#include "capture/PacketSource.h"
 
 namespace tarn {
 
@@ -72,10 +73,13 @@ class TParallelMatcher {
 
   unsigned Threads() const { return static_cast<unsigned>(workers_.size()) + 1; }
 
-  // The caller's thread, frame by frame in capture order. May emit earlier frames.
+  // The caller's thread, frame by frame in capture order. May emit earlier frames. With a
+  // keeper (TCapturedFrame::Keeper, Unit) the frame's bytes are held where they are until its
+  // batch is emitted, instead of copied; every hold is undone by the time Flush returns.
   void Add(const std::shared_ptr<const TRulesetSnapshot>& snapshot,
            std::string_view internalNetwork, const uint8_t* frame, uint32_t capturedLength,
-           uint32_t wireLength, int64_t seconds, int32_t microseconds);
+           uint32_t wireLength, int64_t seconds, int32_t microseconds,
+           TFrameKeeper* keeper = nullptr, void* unit = nullptr);
   // Emits the frames already matched, and hands on a batch that has waited long enough (see
   // TParallelMatchOptions), without waiting unless too many batches are in flight: for a live
   // capture between reads, so that a quiet adapter's frames do not wait for a full batch.
@@ -85,6 +89,7 @@ class TParallelMatcher {
 
  private:
   struct TFrame {
+    const uint8_t* Held = nullptr;  // the bytes where a keeper holds them; else at Offset
     size_t Offset = 0;
     uint32_t CapturedLength = 0;
     uint32_t WireLength = 0;
@@ -105,6 +110,7 @@ class TParallelMatcher {
     int64_t OpenedAt = 0;  // steady clock, microseconds
     std::vector<TRuleHit> Hits;
     std::string Text;
+    std::vector<std::pair<TFrameKeeper*, void*>> Holds;  // undone when the batch is emitted
     bool Done = false;  // under mutex_
   };
 
@@ -118,6 +124,9 @@ class TParallelMatcher {
   static void MatchBatch(TBatch& batch, TFrameMatcher& matcher, const TFormatter& formatter);
   // The view of frame i of a matched batch.
   static TMatchedFrame View(const TBatch& batch, size_t i);
+  static const uint8_t* BytesOf(const TBatch& batch, const TFrame& f) {
+    return f.Held ? f.Held : f.CapturedLength ? batch.Bytes.data() + f.Offset : nullptr;
+  }
 
   const bool texts_;
   const TEmit emit_;

@@ -124,8 +124,10 @@ bool TClassicPcapFile::Fill(size_t need) {
 bool TClassicPcapFile::HandOver() {
   if (block_) ahead_->Release(block_);
   block_ = nullptr;
-  // Its thread moves the file position that libpcap's duplicate of fd_ shares.
-  ahead_.reset();
+  // Its thread moves the file position that libpcap's duplicate of fd_ shares. Its blocks stay
+  // for the receivers that hold some.
+  ahead_->Stop();
+  retired_ = std::move(ahead_);
   std::string reason;
   libpcap_ = TFilePcapSource::Resume(fd_, handedOnTo_, reason);
   close(fd_);
@@ -163,6 +165,12 @@ int TClassicPcapFile::Read(TFrameDispatch dispatch, void* receiver) {
       // byte order, where its byte swap leaves them unsigned.
       frame.Seconds = swapped_ ? int64_t{Field(h)} : int64_t{static_cast<int32_t>(Field(h))};
       frame.Microseconds = static_cast<int32_t>(Field(h + 4));
+      // The record lies in the current block (its front room included), which a receiver may
+      // hold beyond the dispatch.
+      if (ahead_->CanHold()) {
+        frame.Keeper = ahead_.get();
+        frame.Unit = block_;
+      }
       pos_ += kRecordHeader + caplen;
       handedOnTo_ += kRecordHeader + caplen;
       ++n;

@@ -45,6 +45,7 @@ class TClassicPcapFile final : public TPacketSource {
   bool swapped_;
   uint32_t snapLength_;
   std::unique_ptr<TReadAhead> ahead_;
+  std::unique_ptr<TReadAhead> retired_;  // after the hand-over to libpcap, for held blocks
   TReadAhead::TBlock* block_ = nullptr;  // the block being parsed
   const uint8_t* pos_ = nullptr;         // the next record
   const uint8_t* end_ = nullptr;         // the end of the bytes read so far

@@ -10,13 +10,26 @@
 
 namespace tarn {
 
-// One frame as handed on. Data stays valid only during the dispatch call.
+// A source whose frame bytes can outlive the dispatch: Hold(unit) during the dispatch keeps the
+// bytes of the frames of that unit (a block of the file, say) where they are until Unhold(unit).
+// Both are called on the reading thread, and every Hold is undone before the source goes.
+class TFrameKeeper {
+ public:
+  virtual ~TFrameKeeper() = default;
+  virtual void Hold(void* unit) = 0;
+  virtual void Unhold(void* unit) = 0;
+};
+
+// One frame as handed on. Data stays valid only during the dispatch call, unless Keeper is set
+// and holds Unit.
 struct TCapturedFrame {
   const uint8_t* Data = nullptr;
   uint32_t CapturedLength = 0;
   uint32_t WireLength = 0;  // the frame's full length on the network
   int64_t Seconds = 0;      // capture time stamp
   int32_t Microseconds = 0;
+  TFrameKeeper* Keeper = nullptr;
+  void* Unit = nullptr;
 };
 
 // Called once per frame, in arrival order, on the reading thread.

@@ -8,22 +8,29 @@
 namespace tarn {
 
 TReadAhead::TReadAhead(int fd, size_t blockSize, size_t blocks, size_t front)
-    : fd_(fd), blockSize_(blockSize), front_(front), blocks_(blocks < 2 ? 2 : blocks) {
-  for (TBlock& block : blocks_) {
-    memory_.emplace_back(new uint8_t[front_ + blockSize_]);
-    block.Bytes = memory_.back().get() + front_;
-    free_.push_back(&block);
-  }
+    : fd_(fd), blockSize_(blockSize), front_(front), ring_(blocks < 2 ? 2 : blocks) {
+  for (size_t i = 0; i < ring_; ++i) AddBlock();
   thread_ = std::thread([this] { Run(); });
 }
 
+void TReadAhead::AddBlock() {
+  memory_.emplace_back(new uint8_t[front_ + blockSize_]);
+  blocks_.emplace_back();
+  blocks_.back().Bytes = memory_.back().get() + front_;
+  free_.push_back(&blocks_.back());
+}
+
 TReadAhead::~TReadAhead() {
+  Stop();
+}
+
+void TReadAhead::Stop() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 void TReadAhead::Run() {
@@ -72,6 +79,33 @@ void TReadAhead::Release(TBlock* block) {
   if (!block) return;
   {
     std::lock_guard lock(mutex_);
+    if (block->Holds > 0) {
+      // Held: it comes back with the last Unhold. Meanwhile the ring gets a block in its place,
+      // so that the reader never waits on the caller's holds while the caller waits on it.
+      block->Released = true;
+      ++releasedHeld_;
+      if (blocks_.size() < ring_ + releasedHeld_) AddBlock();
+    } else {
+      free_.push_back(block);
+    }
+  }
+  changed_.notify_all();
+}
+
+void TReadAhead::Hold(void* unit) {
+  auto* block = static_cast<TBlock*>(unit);
+  if (block->Holds++ == 0) ++held_;
+}
+
+void TReadAhead::Unhold(void* unit) {
+  auto* block = static_cast<TBlock*>(unit);
+  if (--block->Holds > 0) return;
+  --held_;
+  {
+    std::lock_guard lock(mutex_);
+    if (!block->Released) return;
+    block->Released = false;
+    --releasedHeld_;
     free_.push_back(block);
   }
   changed_.notify_all();

@@ -285,7 +285,8 @@ int RunScan(const std::vector<std::string>& given) {
   capture.OnPacket = [&run](const uint8_t* frame, uint32_t captured, uint32_t wire) {
     if (run.Done.load(std::memory_order_relaxed)) return;
     const TCapturedFrame& stamp = run.Capture->CurrentFrame();
-    run.Scanner->HandleFrame(frame, captured, wire, stamp.Seconds, stamp.Microseconds);
+    run.Scanner->HandleFrame(frame, captured, wire, stamp.Seconds, stamp.Microseconds, stamp.Keeper,
+                             stamp.Unit);
     if (run.Limit && ++run.Taken >= run.Limit) run.Finish();
   };
   capture.OnReadDone = [&run](int frames, bool last) { run.Scanner->ReadDone(frames, last); };

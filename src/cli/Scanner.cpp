@@ -65,10 +65,11 @@ void TScanner::SetThreads(unsigned threads) {
 }
 
 void TScanner::HandleFrame(const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength,
-                           int64_t seconds, int32_t microseconds) {
+                           int64_t seconds, int32_t microseconds, TFrameKeeper* keeper,
+                           void* unit) {
   if (parallel_) {
     parallel_->Add(rules_, internalNetwork_, frame, capturedLength, wireLength, seconds,
-                   microseconds);
+                   microseconds, keeper, unit);
     return;
   }
   if (profile_) {

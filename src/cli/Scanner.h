@@ -46,8 +46,10 @@ class TScanner {
   // batches and their rows come out in the same order, byte for byte, a little later.
   void SetThreads(unsigned threads);
   // One frame, stamped with its capture time. Called by one thread at a time.
+  // keeper, unit: as TCapturedFrame gives them (the bytes may then be held, not copied).
   void HandleFrame(const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength,
-                   int64_t seconds, int32_t microseconds = 0);
+                   int64_t seconds, int32_t microseconds = 0, TFrameKeeper* keeper = nullptr,
+                   void* unit = nullptr);
   // After each read of the source (Tzniffer::OnReadDone): the frames the match threads hold go
   // out, all of them when the read brought nothing or was the last.
   void ReadDone(int frames, bool last);

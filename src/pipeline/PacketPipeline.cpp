@@ -69,12 +69,13 @@ void TPacketPipeline::HandlePacket(const uint8_t* frame, uint32_t capturedLength
 }
 
 void TPacketPipeline::HandlePacket(const uint8_t* frame, uint32_t capturedLength,
-                                   uint32_t wireLength, int64_t seconds, int32_t microseconds) {
+                                   uint32_t wireLength, int64_t seconds, int32_t microseconds,
+                                   TFrameKeeper* keeper, void* unit) {
   const TRulesetSnapshot* snapshot = rulesetReader_.Get();
   const TPipelineSettings& settings = *settingsReader_.Get();
   if (parallel_) {
     parallel_->Add(rulesetReader_.Shared(), settings.InternalNetwork, frame, capturedLength,
-                   wireLength, seconds, microseconds);
+                   wireLength, seconds, microseconds, keeper, unit);
     return;
   }
   TDecodedPacket packet;

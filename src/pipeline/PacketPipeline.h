@@ -101,8 +101,10 @@ class TPacketPipeline {
   // seconds, microseconds: the capture time, kept with an alerted frame; without them the
   // frame is stamped with the current time.
   void HandlePacket(const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength);
+  // keeper, unit: as TCapturedFrame gives them (the bytes may then be held, not copied).
   void HandlePacket(const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength,
-                    int64_t seconds, int32_t microseconds);
+                    int64_t seconds, int32_t microseconds, TFrameKeeper* keeper = nullptr,
+                    void* unit = nullptr);
 
  private:
   // A shown frame kept until the UI builds its row: the decoded fields with a copy of the

@@ -1,5 +1,6 @@
 // The read-ahead thread: blocks come in file order and hold the whole file, and the reader can
-// be stopped at any point, also while its thread waits for a free block.
+// be stopped at any point, also while its thread waits for a free block; held blocks keep their
+// bytes.
 #include "capture/ReadAhead.h"
 
 #include <fcntl.h>
@@ -65,6 +66,37 @@ TEST(ReadAheadConcurrency, AReadErrorEndsTheBlocksAsFailed) {
   TReadAhead ahead(fd, 4096, 2, 0);
   EXPECT_EQ(ahead.Next(), nullptr);
   EXPECT_TRUE(ahead.Failed());
+  close(fd);
+}
+
+// Held blocks keep their bytes after their Release until the last Unhold, and the ring grows
+// meanwhile so that reading never waits on them: the whole file comes through a ring of two
+// while every block stays held to the end.
+TEST(ReadAheadConcurrency, HeldBlocksKeepTheirBytesUntilUnheld) {
+  test::TTempDir dir;
+  const std::vector<uint8_t> want = Pattern(40 * 4096 + 5);
+  const int fd = open(WriteFile(dir, want).c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  {
+    TReadAhead ahead(fd, 4096, 2, 0);
+    std::vector<TReadAhead::TBlock*> held;
+    while (TReadAhead::TBlock* block = ahead.Next()) {
+      ASSERT_TRUE(ahead.CanHold());
+      ahead.Hold(block);
+      if (held.size() % 2 == 0) ahead.Hold(block);  // two holds, two unholds
+      held.push_back(block);
+      ahead.Release(block);
+    }
+    EXPECT_FALSE(ahead.Failed());
+    std::vector<uint8_t> got;
+    for (size_t i = 0; i < held.size(); ++i) {
+      got.insert(got.end(), held[i]->Bytes, held[i]->Bytes + held[i]->Size);
+      ahead.Unhold(held[i]);
+      if (i % 2 == 0) ahead.Unhold(held[i]);
+    }
+    EXPECT_TRUE(got == want);
+    EXPECT_EQ(held.size(), 41u);
+  }
   close(fd);
 }
 

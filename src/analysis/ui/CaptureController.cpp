@@ -52,7 +52,8 @@ TCaptureController::TCaptureController(std::unique_ptr<Tzniffer> capture,
   capture_->OnPacket = [p = &pipeline_, c = capture_.get()](const uint8_t* frame, uint32_t captured,
                                                             uint32_t wire) {
     const TCapturedFrame& stamp = c->CurrentFrame();
-    p->HandlePacket(frame, captured, wire, stamp.Seconds, stamp.Microseconds);
+    p->HandlePacket(frame, captured, wire, stamp.Seconds, stamp.Microseconds, stamp.Keeper,
+                    stamp.Unit);
   };
   capture_->OnReadDone = [p = &pipeline_](int frames, bool last) { p->ReadDone(frames, last); };
   frmLog_->SetProtocolNames(names_);
