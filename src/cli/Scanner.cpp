@@ -46,8 +46,13 @@ void TScanner::SetThreads(unsigned threads) {
       if (monitor_) {
         monitor->Append(*m.Packet, when, names_, out);
       } else {
-        for (const TRuleHit& hit : m.Hits)
-          alerts->Append(MakeIdsLogRow(*m.Snapshot, hit, *m.Packet, when), out);
+        // The message is read where the snapshot keeps it: copying its shared pointer into
+        // every row would make the threads fight over its count.
+        for (const TRuleHit& hit : m.Hits) {
+          const auto& msg = m.Snapshot->MessageOf(hit.Ruleset, hit.Rule);
+          alerts->Append(MakeIdsLogRow(*m.Snapshot, hit, *m.Packet, when, false),
+                         msg ? std::string_view(*msg) : std::string_view(), out);
+        }
       }
     };
   };

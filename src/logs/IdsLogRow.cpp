@@ -26,10 +26,10 @@ const std::string& TIdsLogRow::MsgText() const {
 }
 
 TIdsLogRow MakeIdsLogRow(const TRulesetSnapshot& snapshot, TRuleHit hit,
-                         const TDecodedPacket& packet, std::time_t now) {
+                         const TDecodedPacket& packet, std::time_t now, bool withMessage) {
   TIdsLogRow row;
   row.Time = static_cast<int64_t>(now);
-  row.Msg = snapshot.MessageOf(hit.Ruleset, hit.Rule);
+  if (withMessage) row.Msg = snapshot.MessageOf(hit.Ruleset, hit.Rule);
   if (snapshot.Stamps) row.Stamp = snapshot.Stamps->Of(hit.Ruleset, hit.Rule);
   row.Ruleset = hit.Ruleset;
   row.Rule = hit.Rule;

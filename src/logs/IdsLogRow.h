@@ -42,9 +42,11 @@ struct TIdsLogRow {
   std::string RuleText() const { return std::to_string(Rule); }
 };
 
-// The row for one hit (FrameId left 0). The hit must name a rule of snapshot (as MatchRules over
-// snapshot.Sets gives); AlertCount is not kept here but by whoever runs the matcher, one per hit.
+// The row for one hit (FrameId left 0; without withMessage, Msg left null, which spares the
+// shared message's count for a row that is only formatted and dropped). The hit must name a rule of
+// snapshot (as MatchRules over snapshot.Sets gives); AlertCount is not kept here but by whoever
+// runs the matcher, one per hit.
 TIdsLogRow MakeIdsLogRow(const TRulesetSnapshot& snapshot, TRuleHit hit,
-                         const TDecodedPacket& packet, std::time_t now);
+                         const TDecodedPacket& packet, std::time_t now, bool withMessage = true);
 
 }  // namespace tarn

@@ -67,10 +67,13 @@ void TSecondTexts::Set(std::time_t t) {
 }
 
 void TIdsLineFormatter::Append(const TIdsLogRow& row, std::string& out) {
+  Append(row, row.MsgText(), out);
+}
+
+void TIdsLineFormatter::Append(const TIdsLogRow& row, std::string_view msg, std::string& out) {
   stamp_.Set(static_cast<std::time_t>(row.Time));
   TAddressBuffer source, dest;
   std::array<char, 12> ruleset, rule, mode;
-  const std::string_view msg = row.MsgText();
   const std::string_view rulesetText = Decimal(ruleset, row.Ruleset);
   const std::string_view ruleText = Decimal(rule, row.Rule);
   const std::string_view modeText = Decimal(mode, static_cast<unsigned>(row.AlertMode));

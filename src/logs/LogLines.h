@@ -38,6 +38,8 @@ class TIdsLineFormatter {
   // Appends the row's line and its newline. tsv and jsonl: date, time, source, dest, message,
   // ruleset, rule, alertMode; text: the message last, as it is the one of open length.
   void Append(const TIdsLogRow& row, std::string& out);
+  // The same with the message given apart (the row's own is not read).
+  void Append(const TIdsLogRow& row, std::string_view msg, std::string& out);
 
  private:
   TFormat format_;
