@@ -86,6 +86,14 @@ class TParallelMatcher {
   void Poll();
   // Emits every frame added, helping with and waiting for those still being matched.
   void Flush();
+  // After a read of a capture source (Tzniffer::OnReadDone): Flush when the read brought nothing
+  // or was the last, else Poll.
+  void ReadDone(int frames, bool last) {
+    if (last || frames == 0)
+      Flush();
+    else
+      Poll();
+  }
 
  private:
   struct TFrame {

@@ -28,43 +28,26 @@ TScanner::TScanner(std::shared_ptr<const TRulesetSnapshot> rules, std::string in
       format_(format),
       monitor_(monitor),
       out_(out),
-      alertLines_(format),
-      monitorLines_(format) {}
+      formatters_(format) {}
 
 TScanner::~TScanner() = default;
 
 void TScanner::SetThreads(unsigned threads) {
   parallel_.reset();
   if (threads <= 1 || profile_) return;
-  // The match threads also write the rows into text, each with formatters of its own; this
-  // thread counts and writes out.
+  // The match threads also write the lines, each with formatters of its own; this thread counts
+  // and writes them out.
   auto makeFormatter = [this]() -> TParallelMatcher::TFormatter {
-    auto alerts = std::make_shared<TIdsLineFormatter>(format_);
-    auto monitor = std::make_shared<TMonitorLineFormatter>(format_);
-    return [this, alerts, monitor](const TMatchedFrame& m, std::string& out) {
-      const auto when = static_cast<std::time_t>(m.Seconds);
-      if (monitor_) {
-        monitor->Append(*m.Packet, when, names_, out);
-      } else {
-        // The message is read where the snapshot keeps it: copying its shared pointer into
-        // every row would make the threads fight over its count.
-        for (const TRuleHit& hit : m.Hits) {
-          const auto& msg = m.Snapshot->MessageOf(hit.Ruleset, hit.Rule);
-          alerts->Append(MakeIdsLogRow(*m.Snapshot, hit, *m.Packet, when, false),
-                         msg ? std::string_view(*msg) : std::string_view(), out);
-        }
-      }
+    auto formatters = std::make_shared<TRowFormatters>(format_);
+    return [this, formatters](const TMatchedFrame& m, std::string& out) {
+      AppendRows(*formatters, *m.Snapshot, *m.Packet, m.Hits, static_cast<std::time_t>(m.Seconds),
+                 out);
     };
   };
   parallel_ = std::make_unique<TParallelMatcher>(
       threads, false,
       [this](const TMatchedFrame& m) {
-        ++totals_.Frames;
-        totals_.Alerts += m.Hits.size();
-        totals_.Bytes += m.WireLength;
-        if (!m.Text.empty()) std::fwrite(m.Text.data(), 1, m.Text.size(), out_);
-        if (!m.Hits.empty() && OnAlertFrame)
-          OnAlertFrame(m.Bytes, m.CapturedLength, m.WireLength, m.Seconds, m.Microseconds);
+        Deliver(m.Hits, m.Bytes, m.CapturedLength, m.WireLength, m.Seconds, m.Microseconds, m.Text);
       },
       TParallelMatchOptions{}, makeFormatter);
 }
@@ -85,35 +68,46 @@ void TScanner::HandleFrame(const uint8_t* frame, uint32_t capturedLength, uint32
   // The one place where frames meet the rules.
   TDecodedPacket packet;
   matcher_.Match(rules_.get(), internalNetwork_, frame, capturedLength, wireLength, packet, hits_);
-  Deliver(packet, hits_, frame, capturedLength, wireLength, seconds, microseconds);
+  FormatAndDeliver(packet, frame, capturedLength, wireLength, seconds, microseconds);
 }
 
 void TScanner::ReadDone(int frames, bool last) {
-  if (!parallel_) return;
-  if (last || frames == 0)
-    parallel_->Flush();
-  else
-    parallel_->Poll();
+  if (parallel_) parallel_->ReadDone(frames, last);
 }
 
-void TScanner::Deliver(const TDecodedPacket& packet, std::span<const TRuleHit> hits,
-                       const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength,
-                       int64_t seconds, int32_t microseconds) {
+void TScanner::AppendRows(TRowFormatters& formatters, const TRulesetSnapshot& rules,
+                          const TDecodedPacket& packet, std::span<const TRuleHit> hits,
+                          std::time_t when, std::string& out) const {
+  if (monitor_) {
+    formatters.Monitor.Append(packet, when, names_, out);
+    return;
+  }
+  // The message is read where the snapshot keeps it: copying its shared pointer into every row
+  // would make match threads fight over its count.
+  for (const TRuleHit& hit : hits) {
+    const auto& msg = rules.MessageOf(hit.Ruleset, hit.Rule);
+    formatters.Alerts.Append(MakeIdsLogRow(rules, hit, packet, when, false),
+                             msg ? std::string_view(*msg) : std::string_view(), out);
+  }
+}
+
+void TScanner::Deliver(std::span<const TRuleHit> hits, const uint8_t* frame,
+                       uint32_t capturedLength, uint32_t wireLength, int64_t seconds,
+                       int32_t microseconds, std::string_view lines) {
   ++totals_.Frames;
   totals_.Alerts += hits.size();
   totals_.Bytes += wireLength;
-  WriteRows(packet, hits, static_cast<std::time_t>(seconds));
+  if (!lines.empty()) std::fwrite(lines.data(), 1, lines.size(), out_);
   if (!hits.empty() && OnAlertFrame)
     OnAlertFrame(frame, capturedLength, wireLength, seconds, microseconds);
 }
 
-void TScanner::WriteRows(const TDecodedPacket& packet, std::span<const TRuleHit> hits,
-                         std::time_t when) {
-  if (monitor_) {
-    WriteMonitor(packet, when);
-  } else {
-    for (const TRuleHit& hit : hits) WriteAlert(MakeIdsLogRow(*rules_, hit, packet, when));
-  }
+void TScanner::FormatAndDeliver(const TDecodedPacket& packet, const uint8_t* frame,
+                                uint32_t capturedLength, uint32_t wireLength, int64_t seconds,
+                                int32_t microseconds) {
+  lines_.clear();
+  AppendRows(formatters_, *rules_, packet, hits_, static_cast<std::time_t>(seconds), lines_);
+  Deliver(hits_, frame, capturedLength, wireLength, seconds, microseconds, lines_);
 }
 
 void TScanner::StartProfile() {
@@ -135,7 +129,7 @@ void TScanner::HandleFrameProfiled(const uint8_t* frame, uint32_t capturedLength
   hits_.clear();
   fast_->MatchProfiled(packet, internalNetwork_, hits_, p.Match);
   const uint64_t matched = TMatchProfile::Now();
-  Deliver(packet, hits_, frame, capturedLength, wireLength, seconds, microseconds);
+  FormatAndDeliver(packet, frame, capturedLength, wireLength, seconds, microseconds);
   p.LastEnd = TMatchProfile::Now();
   p.Decoding += decoded - start;
   p.Matching += matched - decoded;
@@ -181,18 +175,6 @@ void TScanner::WriteProfile(std::FILE* to, size_t top) const {
                  nanos / static_cast<double>(cost.Checks), TextField(SetName(set)).c_str(),
                  TextField(*rules_->MessageOf(c.Set, c.Rule)).c_str());
   }
-}
-
-void TScanner::WriteAlert(const TIdsLogRow& row) {
-  line_.clear();
-  alertLines_.Append(row, line_);
-  std::fwrite(line_.data(), 1, line_.size(), out_);
-}
-
-void TScanner::WriteMonitor(const TDecodedPacket& packet, std::time_t when) {
-  line_.clear();
-  monitorLines_.Append(packet, when, names_, line_);
-  std::fwrite(line_.data(), 1, line_.size(), out_);
 }
 
 }  // namespace tarn::cli

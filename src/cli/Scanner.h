@@ -70,12 +70,22 @@ class TScanner {
  private:
   void HandleFrameProfiled(const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength,
                            int64_t seconds, int32_t microseconds);
-  // Counts and writes out one matched frame.
-  void Deliver(const TDecodedPacket& packet, std::span<const TRuleHit> hits, const uint8_t* frame,
-               uint32_t capturedLength, uint32_t wireLength, int64_t seconds, int32_t microseconds);
-  void WriteRows(const TDecodedPacket& packet, std::span<const TRuleHit> hits, std::time_t when);
-  void WriteAlert(const TIdsLogRow& row);
-  void WriteMonitor(const TDecodedPacket& packet, std::time_t when);
+  // The line formatters of one thread (they keep the texts of the last second).
+  struct TRowFormatters {
+    explicit TRowFormatters(TFormat format) : Alerts(format), Monitor(format) {}
+    TIdsLineFormatter Alerts;
+    TMonitorLineFormatter Monitor;
+  };
+  // Appends the output lines of one matched frame: its IDS log rows, or its monitor row.
+  void AppendRows(TRowFormatters& formatters, const TRulesetSnapshot& rules,
+                  const TDecodedPacket& packet, std::span<const TRuleHit> hits, std::time_t when,
+                  std::string& out) const;
+  // One matched frame in capture order: counts it, writes its lines, hands on an alerted frame.
+  void Deliver(std::span<const TRuleHit> hits, const uint8_t* frame, uint32_t capturedLength,
+               uint32_t wireLength, int64_t seconds, int32_t microseconds, std::string_view lines);
+  // AppendRows and Deliver on this thread.
+  void FormatAndDeliver(const TDecodedPacket& packet, const uint8_t* frame, uint32_t capturedLength,
+                        uint32_t wireLength, int64_t seconds, int32_t microseconds);
 
   std::shared_ptr<const TRulesetSnapshot> rules_;
   std::string internalNetwork_;
@@ -95,9 +105,8 @@ class TScanner {
     uint64_t LastEnd = 0;
   };
   std::unique_ptr<TProfile> profile_;
-  TIdsLineFormatter alertLines_;
-  TMonitorLineFormatter monitorLines_;
-  std::string line_;  // keeps its buffer from row to row
+  TRowFormatters formatters_;
+  std::string lines_;  // keeps its buffer from frame to frame
 };
 
 }  // namespace tarn::cli

@@ -95,11 +95,7 @@ void TPacketPipeline::SetMatchThreads(unsigned threads) {
 }
 
 void TPacketPipeline::ReadDone(int frames, bool last) {
-  if (!parallel_) return;
-  if (last || frames == 0)
-    parallel_->Flush();
-  else
-    parallel_->Poll();
+  if (parallel_) parallel_->ReadDone(frames, last);
 }
 
 void TPacketPipeline::Deliver(const TRulesetSnapshot* snapshot, const TDecodedPacket& packet,

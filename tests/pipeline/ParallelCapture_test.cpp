@@ -75,6 +75,46 @@ std::vector<uint8_t> NumberedFrame(int i) {
       .Build();
 }
 
+// A pipeline on 3 match threads, wired to a capture as the workstation wires it (the frame's
+// keeper lets the match threads read a file's blocks where they are), whose rule sets the test's
+// thread reloads while it takes the rows, alternating between one set with rule "A" and two
+// with "B0" and "B1".
+struct TReloadingPipeline {
+  explicit TReloadingPipeline(Tzniffer& capture) : capture(capture) {
+    pipeline.SetRulesets(one);
+    pipeline.SetMatchThreads(3);
+    capture.OnPacket = [this](const uint8_t* f, uint32_t c, uint32_t w) {
+      const TCapturedFrame& stamp = this->capture.CurrentFrame();
+      pipeline.HandlePacket(f, c, w, stamp.Seconds, stamp.Microseconds, stamp.Keeper, stamp.Unit);
+    };
+    capture.OnReadDone = [this](int frames, bool last) { pipeline.ReadDone(frames, last); };
+  }
+  // Reloads and takes rows until `frames` frames were handled (60 s at most).
+  void ReloadUntil(int frames, std::chrono::milliseconds pause) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (counters.PacketCount.load() < static_cast<uint64_t>(frames) &&
+           std::chrono::steady_clock::now() < deadline) {
+      pipeline.SetRulesets(++reloads % 2 ? two : one);
+      Take();
+      std::this_thread::sleep_for(pause);
+    }
+  }
+  void Take() {
+    pipeline.TakeBatch(batch);
+    for (TIdsLogRow& r : batch.LogRows) rows.push_back(std::move(r));
+  }
+
+  Tzniffer& capture;
+  const std::shared_ptr<const TRulesetSnapshot> one = Snapshot({"A"});
+  const std::shared_ptr<const TRulesetSnapshot> two = Snapshot({"B0", "B1"});
+  TCaptureCounters counters;
+  TProtocolNames names{""};
+  TPacketPipeline pipeline{counters, names};
+  TPipelineBatch batch;
+  std::vector<TIdsLogRow> rows;
+  int reloads = 0;
+};
+
 TEST(ParallelCaptureConcurrency, FileBlocksHeldByMatchThreadsThroughReloads) {
   test::TTempDir dir;
   constexpr int kFrames = 30000;
@@ -82,40 +122,17 @@ TEST(ParallelCaptureConcurrency, FileBlocksHeldByMatchThreadsThroughReloads) {
     test::TPcapWriter writer(dir.File("numbered.pcap"));
     for (int i = 0; i < kFrames; ++i) writer.Add(NumberedFrame(i));
   }
-  const auto one = Snapshot({"A"});
-  const auto two = Snapshot({"B0", "B1"});
-  TCaptureCounters counters;
-  TProtocolNames names("");
-  TPacketPipeline pipeline(counters, names);
-  pipeline.SetRulesets(one);
-  pipeline.SetMatchThreads(3);
   Tzniffer capture(CaptureFileBackend(dir.File("numbered.pcap")));
-  // As the workstation wires it: the frame's keeper lets the match threads read the file's
-  // blocks where they are.
-  capture.OnPacket = [&](const uint8_t* f, uint32_t c, uint32_t w) {
-    const TCapturedFrame& stamp = capture.CurrentFrame();
-    pipeline.HandlePacket(f, c, w, stamp.Seconds, stamp.Microseconds, stamp.Keeper, stamp.Unit);
-  };
-  capture.OnReadDone = [&](int frames, bool last) { pipeline.ReadDone(frames, last); };
+  TReloadingPipeline p(capture);
   std::string message;
   ASSERT_TRUE(capture.Activate(message)) << message;
-  std::vector<TIdsLogRow> rows;
-  TPipelineBatch batch;
-  int reloads = 0;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (counters.PacketCount.load() < static_cast<uint64_t>(kFrames) &&
-         std::chrono::steady_clock::now() < deadline) {
-    pipeline.SetRulesets(++reloads % 2 ? two : one);
-    pipeline.TakeBatch(batch);
-    for (TIdsLogRow& r : batch.LogRows) rows.push_back(std::move(r));
-  }
+  p.ReloadUntil(kFrames, 0ms);
   ASSERT_TRUE(capture.Deactivate(message)) << message;
-  pipeline.TakeBatch(batch);
-  for (TIdsLogRow& r : batch.LogRows) rows.push_back(std::move(r));
+  p.Take();
   EXPECT_EQ(capture.ErrorCount(), 0u) << capture.LastError();
-  EXPECT_EQ(counters.PacketCount.load(), static_cast<uint64_t>(kFrames));
-  EXPECT_EQ(rows.size(), counters.AlertCount.load());
-  EXPECT_EQ(ExpectEveryFrameOnceInOrder(rows), kFrames);
+  EXPECT_EQ(p.counters.PacketCount.load(), static_cast<uint64_t>(kFrames));
+  EXPECT_EQ(p.rows.size(), p.counters.AlertCount.load());
+  EXPECT_EQ(ExpectEveryFrameOnceInOrder(p.rows), kFrames);
 }
 
 TEST(ParallelCaptureConcurrency, ReloadDuringLiveCaptureLosesAndRepeatsNoFrame) {
@@ -125,28 +142,16 @@ TEST(ParallelCaptureConcurrency, ReloadDuringLiveCaptureLosesAndRepeatsNoFrame) 
   test::TNetNamespace::TEnter inside(ns);
   ASSERT_TRUE(inside.Entered());
 
-  // Every frame names itself in its source address; a frame's rows are "A", or "B0" then "B1".
-  const auto one = Snapshot({"A"});
-  const auto two = Snapshot({"B0", "B1"});
-  TCaptureCounters counters;
-  TProtocolNames names("");
-  TPacketPipeline pipeline(counters, names);
-  pipeline.SetRulesets(one);
-  pipeline.SetMatchThreads(3);
   Tzniffer capture(LiveCaptureBackend());
   const auto& adapters = capture.AdapterNames();
   const auto lo = std::find(adapters.begin(), adapters.end(), "lo");
   ASSERT_NE(lo, adapters.end());
   capture.SetAdapterIndex(static_cast<int32_t>(lo - adapters.begin()));
-  capture.OnPacket = [&](const uint8_t* f, uint32_t c, uint32_t w) {
-    pipeline.HandlePacket(f, c, w);
-  };
-  capture.OnReadDone = [&](int frames, bool last) { pipeline.ReadDone(frames, last); };
+  TReloadingPipeline p(capture);
   std::string message;
   ASSERT_TRUE(capture.Activate(message)) << message;
 
   constexpr int kFrames = 12000;
-  std::atomic<bool> sent{false};
   std::thread sender([&] {
     const int s = ::socket(AF_PACKET, SOCK_RAW, 0);
     sockaddr_ll to{};
@@ -154,38 +159,23 @@ TEST(ParallelCaptureConcurrency, ReloadDuringLiveCaptureLosesAndRepeatsNoFrame) 
     to.sll_ifindex = static_cast<int>(::if_nametoindex("lo"));
     to.sll_halen = ETH_ALEN;
     for (int i = 0; i < kFrames && s >= 0; ++i) {
-      const std::string source = "10." + std::to_string(i >> 16) + "." +
-                                 std::to_string(i >> 8 & 0xFF) + "." + std::to_string(i & 0xFF);
-      const auto f = test::TFrameBuilder::Tcp().From(source).To("10.9.9.9").Build();
+      const auto f = NumberedFrame(i);
       ::sendto(s, f.data(), f.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
       // Paced, so that the kernel's buffer never overflows even under ThreadSanitizer.
       if (i % 100 == 99) std::this_thread::sleep_for(2ms);
     }
     if (s >= 0) ::close(s);
-    sent = true;
   });
-
-  std::vector<TIdsLogRow> rows;
-  TPipelineBatch batch;
-  int reloads = 0;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (counters.PacketCount.load() < static_cast<uint64_t>(kFrames) &&
-         std::chrono::steady_clock::now() < deadline) {
-    pipeline.SetRulesets(++reloads % 2 ? two : one);
-    pipeline.TakeBatch(batch);
-    for (TIdsLogRow& r : batch.LogRows) rows.push_back(std::move(r));
-    std::this_thread::sleep_for(1ms);
-  }
+  p.ReloadUntil(kFrames, 1ms);
   sender.join();
   ASSERT_TRUE(capture.Deactivate(message)) << message;
-  pipeline.TakeBatch(batch);
-  for (TIdsLogRow& r : batch.LogRows) rows.push_back(std::move(r));
+  p.Take();
 
-  EXPECT_EQ(counters.PacketCount.load(), static_cast<uint64_t>(kFrames));
-  EXPECT_EQ(rows.size(), counters.AlertCount.load());
-  EXPECT_GE(reloads, 20);
-  EXPECT_EQ(ExpectEveryFrameOnceInOrder(rows), kFrames);
-  const size_t seenTwo = rows.size() - static_cast<size_t>(kFrames);
+  EXPECT_EQ(p.counters.PacketCount.load(), static_cast<uint64_t>(kFrames));
+  EXPECT_EQ(p.rows.size(), p.counters.AlertCount.load());
+  EXPECT_GE(p.reloads, 20);
+  EXPECT_EQ(ExpectEveryFrameOnceInOrder(p.rows), kFrames);
+  const size_t seenTwo = p.rows.size() - static_cast<size_t>(kFrames);
   EXPECT_GT(seenTwo, 0u);
   EXPECT_LT(seenTwo, static_cast<size_t>(kFrames));
 }
