@@ -55,7 +55,10 @@ void TParallelMatcher::Add(const std::shared_ptr<const TRulesetSnapshot>& snapsh
     open_->OpenedAt = NowMicroseconds();
   }
   TBatch& b = *open_;
-  if (b.Count == b.Frames.size()) b.Frames.emplace_back();
+  if (b.Count == b.Frames.size()) {
+    b.Frames.emplace_back();
+    if (options_.KeepPackets) b.Packets.emplace_back();
+  }
   TFrame& f = b.Frames[b.Count++];
   f.Offset = b.Bytes.size();
   f.CapturedLength = frame ? capturedLength : 0;
@@ -106,7 +109,7 @@ void TParallelMatcher::EmitFinished(size_t keep) {
     TBatch& oldest = *inFlight_.front();
     if (workers_.empty()) {
       if (inFlight_.size() <= keep) return;
-      MatchBatch(oldest, callerMatcher_, callerFormatter_);
+      MatchBatch(oldest, callerMatcher_, callerPacket_, callerFormatter_);
     } else {
       std::unique_lock lock(mutex_);
       if (!oldest.Done) {
@@ -116,7 +119,7 @@ void TParallelMatcher::EmitFinished(size_t keep) {
           TBatch* job = waiting_.front();
           waiting_.pop_front();
           lock.unlock();
-          MatchBatch(*job, callerMatcher_, callerFormatter_);
+          MatchBatch(*job, callerMatcher_, callerPacket_, callerFormatter_);
           lock.lock();
           job->Done = true;
           continue;
@@ -157,7 +160,7 @@ TMatchedFrame TParallelMatcher::View(const TBatch& batch, size_t i) {
   out.WireLength = f.WireLength;
   out.Seconds = f.Seconds;
   out.Microseconds = f.Microseconds;
-  out.Packet = &f.Packet;
+  out.Packet = batch.Packets.empty() ? nullptr : &batch.Packets[i];
   out.Hits = std::span<const TRuleHit>(batch.Hits.data() + f.FirstHit, f.HitCount);
   out.Text = std::string_view(batch.Text).substr(f.TextBegin, f.TextEnd - f.TextBegin);
   return out;
@@ -169,6 +172,7 @@ void TParallelMatcher::Emit(TBatch& batch) {
 
 void TParallelMatcher::Work() {
   TFrameMatcher matcher(texts_);
+  TDecodedPacket scratch;
   const TFormatter formatter = makeFormatter_ ? makeFormatter_() : TFormatter();
   for (;;) {
     TBatch* job = nullptr;
@@ -179,7 +183,7 @@ void TParallelMatcher::Work() {
       job = waiting_.front();
       waiting_.pop_front();
     }
-    MatchBatch(*job, matcher, formatter);
+    MatchBatch(*job, matcher, scratch, formatter);
     {
       std::lock_guard lock(mutex_);
       job->Done = true;
@@ -188,24 +192,24 @@ void TParallelMatcher::Work() {
   }
 }
 
-void TParallelMatcher::MatchBatch(TBatch& batch, TFrameMatcher& matcher,
-                                  const TFormatter& formatter) {
+void TParallelMatcher::MatchBatch(TBatch& batch, TFrameMatcher& matcher, TDecodedPacket& scratch,
+                                  const TFormatter& formatter) const {
   batch.Hits.clear();
   batch.Text.clear();
   for (size_t i = 0; i < batch.Count; ++i) {
     TFrame& f = batch.Frames[i];
+    TDecodedPacket& packet = options_.KeepPackets ? batch.Packets[i] : scratch;
     f.FirstHit = batch.Hits.size();
     matcher.Match(batch.Snapshot.get(), batch.InternalNetwork, BytesOf(batch, f), f.CapturedLength,
-                  f.WireLength, f.Packet, batch.Hits);
+                  f.WireLength, packet, batch.Hits);
     f.HitCount = batch.Hits.size() - f.FirstHit;
-    f.TextBegin = f.TextEnd = 0;
-  }
-  if (!formatter) return;
-  // After the hits of every frame, so that the views of Hits no longer move.
-  for (size_t i = 0; i < batch.Count; ++i) {
-    TFrame& f = batch.Frames[i];
     f.TextBegin = f.TextEnd = batch.Text.size();
-    formatter(View(batch, i), batch.Text);
+    if (!formatter) continue;
+    // Right after matching, while the frame and its packet are at hand; the view of Hits is
+    // good for this call only, as later frames' hits may move them.
+    TMatchedFrame view = View(batch, i);
+    view.Packet = &packet;
+    formatter(view, batch.Text);
     f.TextEnd = batch.Text.size();
   }
 }

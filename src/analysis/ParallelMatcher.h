@@ -51,6 +51,9 @@ struct TParallelMatchOptions {
   size_t BatchesPerThread = 3;     // batches in flight per thread, at most kMaxBatchesInFlight
   // Poll hands on a batch that is not full once its first frame has waited this long.
   int64_t PollAgeMicroseconds = 10000;
+  // Whether the emit function reads TMatchedFrame::Packet. Without, each match thread decodes
+  // into one packet of its own (null at emit), so the decoded fields never leave its core.
+  bool KeepPackets = true;
 };
 
 class TParallelMatcher {
@@ -103,7 +106,6 @@ class TParallelMatcher {
     uint32_t WireLength = 0;
     int64_t Seconds = 0;
     int32_t Microseconds = 0;
-    TDecodedPacket Packet;
     size_t FirstHit = 0;
     size_t HitCount = 0;
     size_t TextBegin = 0;
@@ -114,6 +116,7 @@ class TParallelMatcher {
     std::string InternalNetwork;
     std::vector<uint8_t> Bytes;
     std::vector<TFrame> Frames;  // the first Count are this batch's; the rest keep their buffers
+    std::vector<TDecodedPacket> Packets;  // beside Frames, with KeepPackets
     size_t Count = 0;
     int64_t OpenedAt = 0;  // steady clock, microseconds
     std::vector<TRuleHit> Hits;
@@ -129,7 +132,8 @@ class TParallelMatcher {
   void EmitFinished(size_t keep);
   void Emit(TBatch& batch);
   void Work();
-  static void MatchBatch(TBatch& batch, TFrameMatcher& matcher, const TFormatter& formatter);
+  void MatchBatch(TBatch& batch, TFrameMatcher& matcher, TDecodedPacket& scratch,
+                  const TFormatter& formatter) const;
   // The view of frame i of a matched batch.
   static TMatchedFrame View(const TBatch& batch, size_t i);
   static const uint8_t* BytesOf(const TBatch& batch, const TFrame& f) {
@@ -142,6 +146,7 @@ class TParallelMatcher {
   const size_t maxInFlight_;
   const TMakeFormatter makeFormatter_;
   TFrameMatcher callerMatcher_;
+  TDecodedPacket callerPacket_;
   TFormatter callerFormatter_;
 
   // The caller's thread only.

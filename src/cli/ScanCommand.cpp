@@ -80,6 +80,8 @@ namespace {
 
 // More match threads than this only add batches in flight.
 constexpr uint64_t kMaxScanThreads = 256;
+// The output buffer of a scan of a file.
+constexpr size_t kFileOutputBuffer = 1 << 20;
 
 // Blocks SIGINT and SIGTERM for this thread and every thread started later, so that the
 // capture worker never takes them; the main thread collects them with sigtimedwait. SIGUSR1,
@@ -261,6 +263,9 @@ int RunScan(const std::vector<std::string>& given) {
   // they stay reachable and are no leak.
   static auto* const keptUntilExit = new std::shared_ptr<const TRulesetSnapshot>();
   *keptUntilExit = rules;
+  // A file's rows go out in large writes; a live capture's keep the stream's own buffering, so
+  // that a reader of the pipe sees them soon.
+  if (file) std::setvbuf(stdout, nullptr, _IOFBF, kFileOutputBuffer);
   TScanner scanner(rules, internal.Prefix, names, format, a.Has("--monitor"), stdout);
   scanner.SetThreads(static_cast<unsigned>(threads));
   if (profileTop) scanner.StartProfile();

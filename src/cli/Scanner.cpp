@@ -49,7 +49,12 @@ void TScanner::SetThreads(unsigned threads) {
       [this](const TMatchedFrame& m) {
         Deliver(m.Hits, m.Bytes, m.CapturedLength, m.WireLength, m.Seconds, m.Microseconds, m.Text);
       },
-      TParallelMatchOptions{}, makeFormatter);
+      [] {
+        TParallelMatchOptions options;
+        options.KeepPackets = false;  // the match threads format; this thread only writes out
+        return options;
+      }(),
+      makeFormatter);
 }
 
 void TScanner::HandleFrame(const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength,

@@ -496,9 +496,11 @@ TEST(ParallelMatcher, FramesComeBackInOrderWithTheHitsOfOneThread) {
     }
     ASSERT_GT(hits, 1000u);
 
-    const TParallelMatchOptions small{3, 1 << 20, 1}, bytes{256, 200, 2, 0};
+    const TParallelMatchOptions small{3, 1 << 20, 1}, bytes{256, 200, 2, 0},
+        dropped{3, 1 << 20, 2, 10000, false};
     for (const unsigned threads : {1u, 2u, 7u})
-      for (const TParallelMatchOptions& options : {TParallelMatchOptions{}, small, bytes}) {
+      for (const TParallelMatchOptions& options :
+           {TParallelMatchOptions{}, small, bytes, dropped}) {
         SCOPED_TRACE(std::to_string(threads) + " threads, batches of " +
                      std::to_string(options.BatchFrames) + (texts ? ", texts" : ""));
         size_t next = 0;
@@ -514,16 +516,22 @@ TEST(ParallelMatcher, FramesComeBackInOrderWithTheHitsOfOneThread) {
           EXPECT_EQ(m.Snapshot, snapshotOf(i).get());
           EXPECT_TRUE(std::equal(m.Hits.begin(), m.Hits.end(), want[i].begin(), want[i].end()))
               << "frame " << i;
-          EXPECT_EQ(m.Packet->SourceAddress, decoded[i].SourceAddress);
-          EXPECT_EQ(m.Packet->Content, decoded[i].Content);
-          EXPECT_EQ(m.Text, std::to_string(i) + ":" + std::to_string(want[i].size()) + "\n");
+          if (options.KeepPackets) {
+            EXPECT_EQ(m.Packet->SourceAddress, decoded[i].SourceAddress);
+            EXPECT_EQ(m.Packet->Content, decoded[i].Content);
+          } else {
+            EXPECT_EQ(m.Packet, nullptr);
+          }
+          EXPECT_EQ(m.Text, std::to_string(i) + ":" + std::to_string(want[i].size()) + ":" +
+                                decoded[i].SourceAddress + "\n");
         };
         // Each thread formats with a formatter of its own, right after matching.
         std::atomic<unsigned> formatters{0};
         auto makeFormatter = [&formatters]() -> TParallelMatcher::TFormatter {
           ++formatters;
           return [](const TMatchedFrame& m, std::string& out) {
-            out += std::to_string(m.Seconds) + ":" + std::to_string(m.Hits.size()) + "\n";
+            out += std::to_string(m.Seconds) + ":" + std::to_string(m.Hits.size()) + ":" +
+                   m.Packet->SourceAddress + "\n";
           };
         };
         {
