@@ -5,12 +5,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
 #include "analysis/ContentPrefilter.h"
 #include "analysis/PatternCache.h"
+#include "base/LargeTables.h"
 
 namespace tarn {
 namespace {
@@ -47,6 +50,8 @@ std::vector<std::string> FillerPatterns(size_t count) {
 // for 30, 2.5 ms for 50 short literals), too little to be worth a file and one of the few
 // places the cache keeps.
 constexpr size_t kCacheFrom = 32;
+// A cached database's check scans the patterns in two halves on two threads from this length on.
+constexpr size_t kProbeSplitFrom = 64 * 1024;
 // Raised whenever what goes into the key, or how, changes.
 constexpr uint32_t kCacheFormat = 2;
 // No compiled literal database is smaller; the engine's own header checks read a little way
@@ -251,24 +256,42 @@ class THyperscanPrefilter : public TContentPrefilter {
 
   // Whether the database finds every pattern in the patterns laid end to end. Costs one scan of
   // their length and turns away a database built for other patterns, which the matcher could
-  // not tell from a frame without those contents.
+  // not tell from a frame without those contents. A long probe is scanned in two halves at once.
   bool FindsEach(const std::vector<TPrefilterPattern>& patterns) const {
-    std::string probe;
-    for (const TPrefilterPattern& p : patterns) probe += p.Bytes;
-    if (probe.size() > std::numeric_limits<unsigned>::max()) return false;
-    std::vector<uint32_t> found;
-    TScanContext context{&found, patterns_, patterns_};
-    if (hs_scan(db_, probe.data(), static_cast<unsigned>(probe.size()), 0, prototype_, OnMatch,
-                &context) != HS_SUCCESS)
-      return false;
+    size_t length = 0;
+    for (const TPrefilterPattern& p : patterns) length += p.Bytes.size();
+    const size_t half = length >= kProbeSplitFrom ? patterns.size() / 2 : patterns.size();
+    std::vector<uint32_t> found, second;
+    std::future<bool> other;
+    hs_scratch_t* clone = nullptr;
+    if (half < patterns.size() && hs_clone_scratch(prototype_, &clone) == HS_SUCCESS)
+      other = std::async(std::launch::async,
+                         [&] { return FindsIn(patterns, half, patterns.size(), clone, second); });
+    const bool first =
+        FindsIn(patterns, 0, other.valid() ? half : patterns.size(), prototype_, found);
+    const bool rest = other.valid() ? other.get() : true;
+    hs_free_scratch(clone);
+    if (!first || !rest) return false;
     std::vector<bool> seen(patterns_);
     size_t distinct = 0;
-    for (const uint32_t id : found)
-      if (!seen[id]) {
-        seen[id] = true;
-        ++distinct;
-      }
+    for (const std::vector<uint32_t>* list : {&found, &second})
+      for (const uint32_t id : *list)
+        if (!seen[id]) {
+          seen[id] = true;
+          ++distinct;
+        }
     return distinct == patterns_;
+  }
+
+  // Scans patterns [from, to) laid end to end and adds the ids found to found.
+  bool FindsIn(const std::vector<TPrefilterPattern>& patterns, size_t from, size_t to,
+               hs_scratch_t* scratch, std::vector<uint32_t>& found) const {
+    std::string probe;
+    for (size_t i = from; i < to; ++i) probe += patterns[i].Bytes;
+    if (probe.size() > std::numeric_limits<unsigned>::max()) return false;
+    TScanContext context{&found, patterns_, patterns_};
+    return hs_scan(db_, probe.data(), static_cast<unsigned>(probe.size()), 0, scratch, OnMatch,
+                   &context) == HS_SUCCESS;
   }
 
   void Store(const TPatternCache& cache, const TPatternCacheKey& key) const {
@@ -276,7 +299,7 @@ class THyperscanPrefilter : public TContentPrefilter {
     size_t length = 0;
     if (hs_serialize_database(db_, &bytes, &length) != HS_SUCCESS) return;
     cache.Store(key, std::string_view(bytes, length));
-    std::free(bytes);  // from the default allocator, which this program never replaces
+    std::free(bytes);  // from AllocateTable
   }
 
   hs_database_t* db_ = nullptr;
@@ -289,6 +312,10 @@ class THyperscanPrefilter : public TContentPrefilter {
 
 std::unique_ptr<TContentPrefilter> MakeHyperscanPrefilter(
     const std::vector<TPrefilterPattern>& patterns) {
+  // Every block the engine takes (databases, scratch, serialised bytes) comes from the table
+  // allocator, so the database and scratch that each scan walks lie on huge pages.
+  static std::once_flag allocator;
+  std::call_once(allocator, [] { hs_set_allocator(AllocateTable, std::free); });
   return std::make_unique<THyperscanPrefilter>(patterns);
 }
 

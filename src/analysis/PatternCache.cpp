@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/LargeTables.h"
 #include "capture/Capabilities.h"
 
 namespace tarn {
@@ -270,9 +271,14 @@ bool TPatternCache::Load(const TPatternCacheKey& key,
         st.st_uid != ::geteuid() || st.st_nlink != 1 ||
         static_cast<uint64_t>(st.st_size) > kMaxFileSize)
       return false;
-    // Left uninitialised: read fills it, and zeroing first would touch every page twice.
+    // Left uninitialised: read fills it, and zeroing first would touch every page twice. On
+    // huge pages where they are given: the checksum and the engine's copy read it end to end.
     const size_t size = static_cast<size_t>(st.st_size);
-    const std::unique_ptr<char[]> bytes(new char[size]);
+    struct TFree {
+      void operator()(char* p) const { std::free(p); }
+    };
+    const std::unique_ptr<char, TFree> bytes(static_cast<char*>(AllocateTable(size)));
+    if (!bytes) return false;
     size_t got = 0;
     while (got < size) {
       const ssize_t n = ::read(fd.Get(), bytes.get() + got, size - got);
