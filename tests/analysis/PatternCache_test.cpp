@@ -409,6 +409,22 @@ TEST_F(PatternCacheTest, ForgedDatabaseUnderTheRightKeyAddsAndLosesNoHits) {
   }
 }
 
+TEST_F(PatternCacheTest, LongPatternListIsCheckedInHalvesAndStillTurnsAwayOtherPatterns) {
+  // Past 64 KB of patterns the check scans two halves at once.
+  const auto patterns = MakePatterns(9000, 21);
+  size_t length = 0;
+  for (const TPrefilterPattern& p : patterns) length += p.Bytes.size();
+  ASSERT_GT(length, size_t{64} << 10);
+  const std::string path = StoreOne(patterns);
+  EXPECT_EQ(BuildAndCheck(patterns), "cache");
+  const auto entry = DecodePatternCacheEntry(TTempDir::ReadAll(path));
+  const auto other = DecodePatternCacheEntry(TTempDir::ReadAll(StoreOne(MakePatterns(9000, 22))));
+  ASSERT_TRUE(entry && other);
+  temp_.Write(fs::path(path).lexically_relative(temp_.Path()).string(),
+              EncodePatternCacheEntry(entry->Key, other->Database));
+  EXPECT_EQ(BuildAndCheck(patterns), "compiled");
+}
+
 TEST_F(PatternCacheTest, DamagedOrForeignEntryIsIgnoredAndReplaced) {
   const auto patterns = MakePatterns(200, 11);
   const auto other = MakePatterns(200, 12);
