@@ -4,6 +4,7 @@
 #include "capture/CaptureHandle.h"
 #include "capture/ClassicPcapFile.h"
 #include "capture/FilteredSource.h"
+#include "capture/GzipCapture.h"
 #include "capture/HelperStreamSource.h"
 #include "capture/PcapSource.h"
 
@@ -43,8 +44,11 @@ TCaptureBackend CaptureFileBackend(const std::string& path, std::string filter) 
   };
   backend.Open = [filter](const std::string& device, std::string& message,
                           std::string& reason) -> std::unique_ptr<TPacketSource> {
-    std::unique_ptr<TPacketSource> source = TClassicPcapFile::Open(device);
-    if (!source) source = TFilePcapSource::Open(device, reason);
+    std::unique_ptr<TPacketSource> source;
+    if (IsGzipFile(device))
+      source = TGzipCaptureSource::Open(device, reason);
+    else if (!(source = TClassicPcapFile::Open(device)))
+      source = TFilePcapSource::Open(device, reason);
     if (!source) {
       message = "Cannot Open Adapter \"" + device + "\"";
       return nullptr;

@@ -31,8 +31,9 @@ TCaptureBackend LiveCaptureBackend(TLiveCaptureOptions options = {});
 // the next start.
 TCaptureBackend HelperCaptureBackend(const std::string& programDir,
                                      std::function<TLiveCaptureOptions()> options = nullptr);
-// One adapter, the capture file itself (name = path, description = "path (capture file)"); with
-// a capture filter, only the frames it takes are read.
+// One adapter, the capture file itself (name = path, description = "path (capture file)"): classic
+// pcap, pcapng, or either compressed with gzip (told by the content). With a capture filter, only
+// the frames it takes are read.
 TCaptureBackend CaptureFileBackend(const std::string& path, std::string filter = "");
 
 }  // namespace tarn

@@ -83,15 +83,17 @@ std::unique_ptr<TClassicPcapFile> TClassicPcapFile::Open(const std::string& path
   uint32_t snap = field(16);
   if (snap == 0 || snap > kMaxSnapLength) snap = kMaxSnapLength;
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::unique_ptr<TClassicPcapFile>(new TClassicPcapFile(fd, swapped, snap));
+  return std::unique_ptr<TClassicPcapFile>(
+      new TClassicPcapFile(fd, swapped, snap, static_cast<uint64_t>(st.st_size)));
 }
 
-TClassicPcapFile::TClassicPcapFile(int fd, bool swapped, uint32_t snapLength)
+TClassicPcapFile::TClassicPcapFile(int fd, bool swapped, uint32_t snapLength, uint64_t size)
     : fd_(fd),
       swapped_(swapped),
       snapLength_(snapLength),
       ahead_(std::make_unique<TReadAhead>(fd, kBlockSize, kBlocks, kLargestRecord)),
-      handedOnTo_(kFileHeader) {}
+      handedOnTo_(kFileHeader),
+      size_(size) {}
 
 TClassicPcapFile::~TClassicPcapFile() {
   ahead_.reset();  // its thread reads fd_
@@ -184,6 +186,11 @@ int TClassicPcapFile::Read(TFrameDispatch dispatch, void* receiver) {
   const int n = libpcap_->Read(dispatch, receiver);
   if (n < 0) lastError_ = libpcap_->LastError();
   return n;
+}
+
+TReadProgress TClassicPcapFile::Progress() const {
+  if (libpcap_) return libpcap_->Progress();
+  return {static_cast<uint64_t>(handedOnTo_), size_};
 }
 
 bool TClassicPcapFile::AtEnd() const {

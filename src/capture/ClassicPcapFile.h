@@ -29,11 +29,12 @@ class TClassicPcapFile final : public TPacketSource {
   bool AtEnd() const override;
   const std::string& LastError() const override;
   int LinkType() const override { return 1; }  // DLT_EN10MB
+  TReadProgress Progress() const override;
   // Whether libpcap has taken over (for tests).
   bool HandedOver() const { return libpcap_ != nullptr; }
 
  private:
-  TClassicPcapFile(int fd, bool swapped, uint32_t snapLength);
+  TClassicPcapFile(int fd, bool swapped, uint32_t snapLength, uint64_t size);
   // Makes at least need bytes lie in one piece at pos_; false at the end of the file or on a
   // read error.
   bool Fill(size_t need);
@@ -50,6 +51,7 @@ class TClassicPcapFile final : public TPacketSource {
   const uint8_t* pos_ = nullptr;         // the next record
   const uint8_t* end_ = nullptr;         // the end of the bytes read so far
   int64_t handedOnTo_;                   // the file offset of the first record not handed on
+  uint64_t size_;
   bool eof_ = false;
   bool atEnd_ = false;
   std::unique_ptr<TFilePcapSource> libpcap_;

@@ -32,6 +32,13 @@ struct TCapturedFrame {
   void* Unit = nullptr;
 };
 
+// How far a capture file has been read: the bytes of the file behind the frames handed on so
+// far, of Total (both 0 for a live adapter). For a compressed file, its compressed bytes.
+struct TReadProgress {
+  uint64_t Done = 0;
+  uint64_t Total = 0;
+};
+
 // Called once per frame, in arrival order, on the reading thread.
 using TFrameDispatch = void (*)(void* receiver, const TCapturedFrame& frame);
 
@@ -58,6 +65,8 @@ class TPacketSource {
   virtual int Drain(TFrameDispatch /*dispatch*/, void* /*receiver*/) { return 0; }
   // Counters so far; call from the reading thread (or when no Read runs).
   virtual TCaptureStats Stats() { return {}; }
+  // For a capture file: how far it has been read; call from the reading thread.
+  virtual TReadProgress Progress() const { return {}; }
   // libpcap's reason for the last failure.
   virtual const std::string& LastError() const = 0;
   // The link type of the underlying capture (DLT_*), before any header was synthesised.

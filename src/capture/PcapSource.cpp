@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -215,7 +216,29 @@ std::unique_ptr<TFilePcapSource> TFilePcapSource::OverStream(std::FILE* file, st
   }
   auto source = std::unique_ptr<TFilePcapSource>(new TFilePcapSource(pcap));
   source->fileBuffer_ = std::move(buffer);
+  struct stat st {};
+  if (::fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode))
+    source->size_ = static_cast<uint64_t>(st.st_size);
+  source->NotePosition();
   return source;
+}
+
+std::unique_ptr<TFilePcapSource> TFilePcapSource::OverDescriptor(int fd, std::string& reason) {
+  std::FILE* file = fdopen(fd, "rb");
+  if (!file) {
+    reason = std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  auto source = OverStream(file, reason);
+  if (!source) std::fclose(file);
+  return source;
+}
+
+void TFilePcapSource::NotePosition() {
+  if (size_ == 0) return;
+  const off_t at = ftello(pcap_file(pcap_));
+  if (at >= 0) position_ = static_cast<uint64_t>(at);
 }
 
 std::unique_ptr<TFilePcapSource> TFilePcapSource::Open(const std::string& path,
@@ -263,6 +286,7 @@ std::unique_ptr<TFilePcapSource> TFilePcapSource::Resume(int fd, int64_t recordA
     reason = std::strerror(errno);
     return nullptr;
   }
+  source->NotePosition();
   return source;
 }
 
@@ -272,6 +296,7 @@ int TFilePcapSource::Read(TFrameDispatch dispatch, void* receiver) {
   constexpr int kBatch = 256;
   const int n = DispatchFrames(kBatch, dispatch, receiver);
   if (n <= 0) atEnd_ = true;
+  NotePosition();
   return n;
 }
 

@@ -92,16 +92,24 @@ class TFilePcapSource final : public TPcapSource {
   // recordAt on. libpcap reads the file header first, so the frames and errors from there are
   // exactly those of a reading from the start. Null with reason set as Open does.
   static std::unique_ptr<TFilePcapSource> Resume(int fd, int64_t recordAt, std::string& reason);
+  // Reads the capture that arrives on fd (a pipe or socket, say), which it takes over and
+  // closes. Null with reason set as Open does.
+  static std::unique_ptr<TFilePcapSource> OverDescriptor(int fd, std::string& reason);
 
   int Read(TFrameDispatch dispatch, void* receiver) override;
   bool AtEnd() const override { return atEnd_; }
+  TReadProgress Progress() const override { return {position_, size_}; }
 
  private:
   using TPcapSource::TPcapSource;
   // libpcap over file with the large buffer; null with libpcap's reason (file then still the
   // caller's) when it is not a capture file.
   static std::unique_ptr<TFilePcapSource> OverStream(std::FILE* file, std::string& reason);
+  // Where the stream stands after the last read, and the file's size (0 when not a file).
+  void NotePosition();
   bool atEnd_ = false;
+  uint64_t position_ = 0;
+  uint64_t size_ = 0;
 };
 
 }  // namespace tarn
