@@ -2,6 +2,7 @@
 // line starts the workstation.
 #include <unistd.h>
 
+#include <QFile>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,13 +60,18 @@ void RegisterRulesetFiles() {
   }
 }
 
-int RunWorkstation() {
+// captureFile: read once the workstation is up (empty: none).
+int RunWorkstation(const QString& captureFile) {
   std::unique_ptr<tarn::TfrmMain> main;
+  tarn::TCaptureController* capture = nullptr;
   try {
     tarn::TWorkstationOptions options;
     options.OpenTemporaryRules = [](tarn::TfrmMain& m) { tarn::OpenTemporaryRules(m); };
-    options.CreateMonitorWindows = [](tarn::TfrmMain& m) { tarn::AttachCaptureControl(m); };
+    options.CreateMonitorWindows = [&capture](tarn::TfrmMain& m) {
+      capture = tarn::AttachCaptureControl(m);
+    };
     main = tarn::StartWorkstation(options);
+    if (capture && !captureFile.isEmpty()) tarn::OpenCaptureFileSoon(*capture, captureFile);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tarn32: %s\n", tarn::TerminalText(e.what()).c_str());
     tarn::ShowPlainMessage(nullptr, QMessageBox::Critical, QStringLiteral("Marlowgrain IDS Beta 1"),
@@ -101,5 +107,6 @@ int main(int argc, char** argv) {
   RegisterRulesetFiles();
   if (argc > 1 && std::strcmp(argv[1], "/RSHOW") == 0)
     return RunRulesetViewer(argc > 2 ? argv[2] : "");
-  return RunWorkstation();
+  // A file given (from the desktop, say) is a capture file to read.
+  return RunWorkstation(argc > 1 ? QFile::decodeName(argv[1]) : QString());
 }

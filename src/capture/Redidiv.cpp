@@ -36,13 +36,31 @@ void TRedidivThread::Pause() {
                       [this] { return Terminated(); });
 }
 
+void TRedidivThread::Resume() {
+  { std::lock_guard lock(pauseMutex_); }
+  pauseWake_.notify_all();
+}
+
+void TRedidivThread::WaitWhileSuspended() {
+  if (!owner_.Suspended()) return;
+  // What was read before the hold is handed on in full, as after a read that brought nothing.
+  owner_.ReadDone(0, false);
+  std::unique_lock lock(pauseMutex_);
+  pauseWake_.wait(lock, [this] { return Terminated() || !owner_.Suspended(); });
+}
+
 void TRedidivThread::Execute() {
   TCaptureHandle& handle = *owner_.handle_;
   using Clock = std::chrono::steady_clock;
   auto statsDue = Clock::now() + std::chrono::seconds(1);
   while (!Terminated()) {
+    WaitWhileSuspended();
+    if (Terminated()) break;
     const int read = CaptureRead(handle, &Tzniffer::DispatchFrame, &owner_);
     owner_.ReadDone(read > 0 ? read : 0, false);
+    const TReadProgress progress = handle.Source->Progress();
+    owner_.progressDone_.store(progress.Done, std::memory_order_relaxed);
+    owner_.progressTotal_.store(progress.Total, std::memory_order_relaxed);
     if (read < 0) {
       const std::string error = handle.ErrorText + ": " + handle.Reason;
       owner_.NoteError(error);
@@ -69,6 +87,7 @@ void TRedidivThread::Execute() {
   }
   owner_.ReadDone(0, true);
   owner_.NoteStatistics(handle.Source->Stats());
+  finished_.store(true, std::memory_order_release);
   if (owner_.OnTerminate) owner_.OnTerminate();
 }
 
@@ -114,8 +133,14 @@ bool Tzniffer::Activate(std::string& message) {
     lastReason_ = "no adapter to open";
     return false;
   }
-  const std::string& name = adapterNames_[static_cast<size_t>(adapterIndex_)];
-  std::unique_ptr<TPacketSource> source = backend_.Open(name, message, lastReason_);
+  std::unique_ptr<TPacketSource> source;
+  if (!captureFile_.empty()) {
+    std::string ignored;
+    source = CaptureFileBackend(captureFile_).Open(captureFile_, ignored, lastReason_);
+    if (!source) message = "Cannot open capture file \"" + captureFile_ + "\"";
+  } else {
+    source = backend_.Open(adapterNames_[static_cast<size_t>(adapterIndex_)], message, lastReason_);
+  }
   if (!source) return false;
   if (!OnPacket) {
     // Closing here (the source goes out of scope) keeps a later Activate possible.
@@ -131,6 +156,9 @@ bool Tzniffer::Activate(std::string& message) {
     lastError_.clear();
     failure_.clear();
   }
+  suspended_.store(false, std::memory_order_release);
+  progressDone_.store(0, std::memory_order_relaxed);
+  progressTotal_.store(handle_->Source->Progress().Total, std::memory_order_relaxed);
   thread_ = std::make_unique<TRedidivThread>(*this);
   active_.store(true, std::memory_order_release);
   thread_->Start();
@@ -150,7 +178,15 @@ bool Tzniffer::Deactivate(std::string& message) {
   thread_->WaitFor();
   thread_.reset();
   CaptureClose(handle_);
+  suspended_.store(false, std::memory_order_release);
   active_.store(false, std::memory_order_release);
+  return true;
+}
+
+bool Tzniffer::Suspend(bool suspended) {
+  if (captureFile_.empty() || !Active()) return false;
+  suspended_.store(suspended, std::memory_order_release);
+  if (!suspended && thread_) thread_->Resume();
   return true;
 }
 

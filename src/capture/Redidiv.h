@@ -34,14 +34,21 @@ class TRedidivThread {
   // Waits until the body has ended.
   void WaitFor();
   bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
+  // Wakes a body that waits while its owner is suspended.
+  void Resume();
+  // Whether the body has run to its end (by itself or asked to).
+  bool Finished() const { return finished_.load(std::memory_order_acquire); }
 
  private:
   void Execute();
   // Waits up to the read timeout, or less when termination is requested.
   void Pause();
+  // Waits while the owner is suspended (until it resumes or termination is requested).
+  void WaitWhileSuspended();
 
   Tzniffer& owner_;
   std::atomic<bool> terminated_{false};
+  std::atomic<bool> finished_{false};
   std::mutex pauseMutex_;
   std::condition_variable pauseWake_;
   std::thread thread_;
@@ -76,6 +83,24 @@ class Tzniffer {
   bool Deactivate(std::string& message);
   // From a successful Activate until Deactivate (also after a capture file has run out).
   bool Active() const { return active_.load(std::memory_order_acquire); }
+  // A capture file for the next Activate to read in place of the selected adapter; empty (the
+  // default) reads the adapter. Set while not Active.
+  void SetCaptureFile(std::string path) { captureFile_ = std::move(path); }
+  const std::string& CaptureFile() const { return captureFile_; }
+  // Holds the reading of a capture file between two reads, the file kept open where it stands
+  // (true), or lets it go on (false); the frames read before the hold are handed on in full
+  // first (OnReadDone). False, changing nothing, for an adapter: its frames would be lost.
+  bool Suspend(bool suspended);
+  bool Suspended() const { return suspended_.load(std::memory_order_acquire); }
+  // Active, with the worker at its end already: a capture file ran out or the adapter failed,
+  // and no Deactivate followed yet. Tells a current end notification from one of a run since
+  // closed (UI thread).
+  bool WorkerEnded() const { return Active() && thread_ && thread_->Finished(); }
+  // How far the capture file has been read, as of the worker's last read (any thread).
+  TReadProgress Progress() const {
+    return {progressDone_.load(std::memory_order_relaxed),
+            progressTotal_.load(std::memory_order_relaxed)};
+  }
 
   // Assign before Activate; called on the worker thread.
   TPacketHandler OnPacket;
@@ -113,6 +138,10 @@ class Tzniffer {
   void NoteStatistics(const TCaptureStats& stats);
 
   TCaptureBackend backend_;
+  std::string captureFile_;
+  std::atomic<bool> suspended_{false};
+  std::atomic<uint64_t> progressDone_{0};
+  std::atomic<uint64_t> progressTotal_{0};
   std::unique_ptr<TCaptureHandle> handle_;
   std::vector<std::string> adapterNames_;
   std::vector<std::string> adapterDescriptions_;

@@ -74,6 +74,8 @@ TCommandResult TCaptureControl::SetCaptureState(TCaptureCommand command, int ada
           if (logs_ && previous == TCaptureState::Stopped) logs_->Close(sysLog_);
           return TCommandResult::OpenFailed;
         }
+        // A capture file held by Pause reads on from where it stood.
+        engine_.Suspend(false);
       }
       startTime_ = now_();
       Log(kLogCapture, kStartingText);
@@ -87,7 +89,11 @@ TCommandResult TCaptureControl::SetCaptureState(TCaptureCommand command, int ada
       break;
     case TCaptureCommand::Pause:
       state_.store(TCaptureState::Paused, std::memory_order_release);
-      CloseEngine(kPausingText);
+      // A capture file waits where it stands; closing it would start it over at the next Start.
+      if (engine_.Active() && engine_.Suspend(true))
+        Log(kLogCapture, kPausingText);
+      else
+        CloseEngine(kPausingText);
       break;
   }
   return TCommandResult::Done;

@@ -87,6 +87,9 @@ class ICaptureEngine {
   // On failure `message` says what failed and why (the system's reason included).
   virtual bool Activate(std::string& message) = 0;
   virtual bool Deactivate(std::string& message) = 0;
+  // Holds (true) or resumes (false) a capture that can wait without losing frames, a capture
+  // file; false, changing nothing, for one that cannot (a live adapter).
+  virtual bool Suspend(bool /*suspended*/) { return false; }
   // Frames lost before analysis (kernel buffer full, interface drops) during the run that the
   // last Deactivate ended.
   virtual uint64_t DroppedInLastRun() const = 0;

@@ -103,7 +103,7 @@ void TPacketPipeline::Deliver(const TRulesetSnapshot* snapshot, const TDecodedPa
                               uint32_t capturedLength, uint32_t wireLength, int64_t seconds,
                               int32_t microseconds) {
   const TPipelineSettings& settings = *settingsReader_.Get();
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = frameTimes_ ? static_cast<std::time_t>(seconds) : std::time(nullptr);
 
   rows_.clear();
   for (const TRuleHit& hit : hits) rows_.push_back(AddIdsLog(*snapshot, hit, packet, now));

@@ -92,6 +92,9 @@ class TPacketPipeline {
   // included. With more than one, frames are matched in batches and handed on in arrival order,
   // exactly as one thread hands them on; ReadDone must then follow every read.
   void SetMatchThreads(unsigned threads);
+  // Before capture starts: rows and log lines stamped with each frame's own capture time (a
+  // capture file read at full speed) instead of the time it is handled (a live adapter).
+  void SetFrameTimes(bool frameTimes) { frameTimes_ = frameTimes; }
   // Capture worker thread, after each read of the adapter or file (Tzniffer::OnReadDone): the
   // frames the match threads hold are handed on, all of them when the read brought nothing or
   // was the last.
@@ -151,6 +154,7 @@ class TPacketPipeline {
   std::vector<TIdsLogRow> rows_;           // this frame's rows before they are handed over
   TFrameMatcher matcher_{true};            // capture worker only
   std::unique_ptr<TParallelMatcher> parallel_;  // with more than one match thread
+  bool frameTimes_ = false;
   TCaptureLogFiles* logs_ = nullptr;
   uint64_t alertFrameLimitSeen_ = kDefaultAlertFrameBytes;  // the limit as of the last frame
 

@@ -15,6 +15,7 @@ class TZnifferEngine : public ICaptureEngine {
   void SetAdapterIndex(int index) override { capture_.SetAdapterIndex(index); }
   bool Activate(std::string& message) override;
   bool Deactivate(std::string& message) override { return capture_.Deactivate(message); }
+  bool Suspend(bool suspended) override { return capture_.Suspend(suspended); }
   uint64_t DroppedInLastRun() const override;
   std::string Failure() const override { return capture_.Failure(); }
 

@@ -2,11 +2,15 @@
 #include "analysis/ui/CaptureController.h"
 
 #include <QAbstractItemView>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QStyle>
 #include <algorithm>
 
 #include "analysis/ProtocolNames.h"
+#include "analysis/ui/FileProgress.h"
 #include "analysis/ui/FilterBar.h"
 #include "analysis/ui/SnifferForm.h"
 #include "base/LongRunHeap.h"
@@ -46,7 +50,8 @@ TCaptureController::TCaptureController(std::unique_ptr<Tzniffer> capture,
       adapterBox_(new TIconComboBox(Icon(TIcon::AdapterEntry), 0)),
       filterBar_(new TFilterBar(*names_)),
       frmLog_(new TfrmLog),
-      frmSniffer_(new TfrmSniffer(kMaxMonitorRows)) {
+      frmSniffer_(new TfrmSniffer(kMaxMonitorRows)),
+      fileProgress_(new TFileProgress) {
   control_.SetLogFiles(&logFiles_);
   pipeline_.SetLogFiles(&logFiles_);
   capture_->OnPacket = [p = &pipeline_, c = capture_.get()](const uint8_t* frame, uint32_t captured,
@@ -78,6 +83,8 @@ TCaptureController::TCaptureController(std::unique_ptr<Tzniffer> capture,
           [this](const TDisplayFilter& f) { pipeline_.SetDisplayFilter(f); });
   pipeline_.SetDisplayFilter(filterBar_->Filter());
 
+  connect(fileProgress_, &TFileProgress::CancelRequested, this,
+          [this] { SetCaptureState(TCaptureCommand::Stop); });
   connect(&batchTimer_, &QTimer::timeout, this, &TCaptureController::DrainTick);
   batchTimer_.start(kBatchIntervalMs);
   ApplyEnables();
@@ -92,6 +99,7 @@ TCaptureController::~TCaptureController() {
   DeleteIfUnplaced(filterBar_.data());
   DeleteIfUnplaced(frmLog_.data());
   DeleteIfUnplaced(frmSniffer_.data());
+  DeleteIfUnplaced(fileProgress_.data());
 }
 
 TLogSettings TCaptureController::LogSettingsAtStart() const {
@@ -122,7 +130,11 @@ void TCaptureController::OnCommand() {
 }
 
 void TCaptureController::SetCaptureState(TCaptureCommand command) {
-  const int position = adapterBox_ ? adapterBox_->currentIndex() : -1;
+  // A capture file being read needs no adapter.
+  RunCommand(command, !fileRun_.empty() ? 0 : adapterBox_ ? adapterBox_->currentIndex() : -1);
+}
+
+void TCaptureController::RunCommand(TCaptureCommand command, int position) {
   const bool newCapture =
       command == TCaptureCommand::Start && control_.State() == TCaptureState::Stopped;
   if (newCapture) {
@@ -140,13 +152,79 @@ void TCaptureController::SetCaptureState(TCaptureCommand command) {
     box.exec();
     return;
   }
-  if (command == TCaptureCommand::Start && control_.State() == TCaptureState::Running &&
-      startNote_) {
+  // The notes speak of the adapter's settings (its capture filter, say).
+  if (newCapture && control_.State() == TCaptureState::Running && startNote_ && fileRun_.empty()) {
     for (const std::string& line : startNote_()) emit SysLog(kLogCapture, FromCp1252(line));
   }
-  // After Stop and Pause the worker has ended: what it handled last is shown now.
+  // After Stop and Pause the worker has ended (or, for a file, holds): what it handled last is
+  // shown now.
   if (command != TCaptureCommand::Start) DrainBatch();
+  if (command == TCaptureCommand::Stop && !fileRun_.empty()) FinishFileRun();
   ApplyEnables();
+}
+
+bool TCaptureController::OpenCaptureFile(const QString& path) {
+  if (control_.State() != TCaptureState::Stopped) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"),
+                    QStringLiteral("Stop the capture before opening a capture file."),
+                    QMessageBox::Ok, window_);
+    box.exec();
+    return false;
+  }
+  fileRun_ = QFile::encodeName(path).toStdString();
+  capture_->SetCaptureFile(fileRun_);
+  pipeline_.SetFrameTimes(true);
+  fileStart_ = std::chrono::steady_clock::now();
+  emit SysLog(kLogCapture, QStringLiteral("Reading capture file \"%1\"").arg(path));
+  RunCommand(TCaptureCommand::Start, 0);
+  if (control_.State() != TCaptureState::Running) {
+    // Not opened: the error row is written; the adapters are what Start reads again.
+    capture_->SetCaptureFile({});
+    pipeline_.SetFrameTimes(false);
+    fileRun_.clear();
+    return false;
+  }
+  emit PanelText(0, QStringLiteral("Reading ") + QFileInfo(path).fileName());
+  if (fileProgress_) fileProgress_->Begin();
+  emit CaptureFileOpened(path);
+  return true;
+}
+
+void TCaptureController::ShowFileProgress() {
+  if (fileRun_.empty() || !fileProgress_) return;
+  const TReadProgress p = capture_->Progress();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - fileStart_).count();
+  fileProgress_->Update(p.Done, p.Total, control_.Counters().Read().PacketCount, seconds);
+}
+
+void TCaptureController::FinishFileRun() {
+  const QString path = QFile::decodeName(QByteArray::fromStdString(fileRun_));
+  const TReadProgress p = capture_->Progress();
+  const TCounterValues counts = control_.Counters().Read();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - fileStart_).count();
+  const QLocale c = QLocale::c();
+  const QString figures = QStringLiteral("%1 frames, %2 alerts in %3 s")
+                              .arg(c.toString(static_cast<qulonglong>(counts.PacketCount)))
+                              .arg(c.toString(static_cast<qulonglong>(counts.AlertCount)))
+                              .arg(seconds, 0, 'f', 1);
+  // A Stop or a damaged file leaves the rest unread.
+  const bool broken = !capture_->Failure().empty();
+  const bool whole = p.Total == 0 || p.Done >= p.Total;
+  const QString rest =
+      broken ? QStringLiteral(" (ended by the read error above)")
+      : whole
+          ? QString()
+          : QStringLiteral(" (stopped at %1 % of the file)")
+                .arg(static_cast<double>(p.Done) * 100.0 / static_cast<double>(p.Total), 0, 'f', 1);
+  emit SysLog(kLogInformation,
+              QStringLiteral("Capture file \"%1\": %2%3").arg(path, figures, rest));
+  emit PanelText(0, QFileInfo(path).fileName() + QStringLiteral(": ") + figures);
+  capture_->SetCaptureFile({});
+  pipeline_.SetFrameTimes(false);
+  fileRun_.clear();
+  if (fileProgress_) fileProgress_->End();
 }
 
 void TCaptureController::ApplyEnables() {
@@ -205,6 +283,7 @@ void TCaptureController::DrainBatch() {
 
 void TCaptureController::DrainTick() {
   TakeBatch(kMaxRowsPerTick);
+  ShowFileProgress();
 }
 
 void TCaptureController::TakeBatch(size_t maxLogRows) {
@@ -228,6 +307,16 @@ void TCaptureController::TakeBatch(size_t maxLogRows) {
 void TCaptureController::CaptureEnded() {
   // The last rows of the run, then (an adapter that went away) the state and buttons of Stop.
   DrainBatch();
+  if (!fileRun_.empty()) {
+    // A notification of a file run that Stop already closed finds it gone (or another run).
+    if (!capture_->WorkerEnded()) return;
+    // The file ran out, or broke (its error row first): either way the run stops as with Stop.
+    if (!control_.CaptureEnded()) control_.SetCaptureState(TCaptureCommand::Stop, 0);
+    DrainBatch();
+    FinishFileRun();
+    ApplyEnables();
+    return;
+  }
   if (control_.CaptureEnded()) ApplyEnables();
 }
 

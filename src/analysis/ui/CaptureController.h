@@ -8,11 +8,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "analysis/ui/FileProgress.h"
 #include "analysis/ui/FilterBar.h"
 #include "capture/Redidiv.h"
 #include "pipeline/CaptureControl.h"
@@ -23,6 +25,7 @@
 
 namespace tarn {
 
+class TFileProgress;
 class TProtocolNames;
 class TfrmLog;
 class TfrmSniffer;
@@ -46,6 +49,10 @@ class TCaptureController : public QObject {
   TFilterBar* FilterBar() const { return filterBar_; }
   TfrmLog* LogWindow() const { return frmLog_; }
   TfrmSniffer* SnifferWindow() const { return frmSniffer_; }
+  // The progress of a capture file being read, for the status bar.
+  TFileProgress* FileProgressWidget() const { return fileProgress_; }
+  // The capture file being read; empty while none is.
+  const std::string& FileRun() const { return fileRun_; }
 
   // The Start, Stop and Pause commands: tags 50000 to 50002, one handler for the three.
   void BindActions(QAction* start, QAction* stop, QAction* pause);
@@ -90,8 +97,15 @@ class TCaptureController : public QObject {
   // The worker ended by itself (posted from its end notification): the last rows are shown, and
   // a capture whose adapter failed is stopped with an error row.
   void CaptureEnded();
+  // Reads a capture file (classic pcap, pcapng, either gzip-compressed) through the pipeline and
+  // rule snapshot of live capture, at full speed and with the frames' own time stamps, as a
+  // capture that stops when the file ends; Stop ends it early, Pause holds it where it stands.
+  // Not while a capture runs (a warning box says so). True once the reading started.
+  bool OpenCaptureFile(const QString& path);
 
  signals:
+  // A capture file began to be read (for the recent files).
+  void CaptureFileOpened(const QString& path);
   void SysLog(int kind, const QString& message);
   void PanelText(int panel, const QString& text);
 
@@ -102,6 +116,11 @@ class TCaptureController : public QObject {
   std::function<std::vector<std::string>()> startNote_;
   std::function<unsigned()> matchThreads_;
   void OnCommand();
+  // SetCaptureState's work, for the adapter at position (the file, while one is being read).
+  void RunCommand(TCaptureCommand command, int position);
+  // The capture file's run is over: its summary row and panel, and back to the adapters.
+  void FinishFileRun();
+  void ShowFileProgress();
   void ApplyEnables();
   void ShowCounters(const TCounterValues& values);
   // The system log row of the first rows that leave the IDS log window in a capture.
@@ -131,6 +150,9 @@ class TCaptureController : public QObject {
   QPointer<TFilterBar> filterBar_;
   QPointer<TfrmLog> frmLog_;
   QPointer<TfrmSniffer> frmSniffer_;
+  QPointer<TFileProgress> fileProgress_;
+  std::string fileRun_;
+  std::chrono::steady_clock::time_point fileStart_;
   QPointer<QAction> start_, stop_, pause_;
 };
 

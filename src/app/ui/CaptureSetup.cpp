@@ -1,6 +1,12 @@
 // The shell composes capture control into the main window.
 #include "app/ui/CaptureSetup.h"
 
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 #include "analysis/ProtocolNames.h"
@@ -8,6 +14,7 @@
 #include "analysis/ui/FilterBar.h"
 #include "analysis/ui/SnifferForm.h"
 #include "app/ui/MainForm.h"
+#include "app/ui/RecentFiles.h"
 #include "app/ui/TemporaryRules.h"
 #include "base/ProgramDir.h"
 #include "base/Settings.h"
@@ -22,6 +29,43 @@ namespace tarn {
 TCaptureBackend WorkstationCaptureBackend(const std::string& helperDir,
                                           const std::string& iniPath) {
   return HelperCaptureBackend(helperDir, [iniPath] { return LoadCaptureOptions(iniPath); });
+}
+
+void AttachCaptureFiles(TfrmMain& main, TCaptureController& c) {
+  main.statusBar()->addPermanentWidget(c.FileProgressWidget());
+  // "&Open" reads a capture file into the IDS log and the traffic monitor; the files opened
+  // last follow it in the File menu.
+  QAction* open = main.Action(TMainCommand::Open);
+  open->setShortcut(QKeySequence::Open);
+  open->setToolTip(QStringLiteral("Open a capture file"));
+  open->setEnabled(true);
+  auto* fileMenu = main.menuBar()->findChild<QMenu*>(QStringLiteral("mnuFile"));
+  QAction* afterOpen = nullptr;
+  if (fileMenu) {
+    const QList<QAction*> items = fileMenu->actions();
+    const qsizetype at = items.indexOf(open);
+    if (at >= 0 && at + 1 < items.size()) afterOpen = items[at + 1];
+  }
+  auto* recent = new TRecentFiles(
+      main.ProgramFile("tarn.ini"), fileMenu, afterOpen,
+      [&c](const QString& path) { c.OpenCaptureFile(path); }, &c);
+  QObject::connect(&c, &TCaptureController::CaptureFileOpened, recent,
+                   [recent, &main](const QString& path) {
+                     const QString problem = recent->Add(path);
+                     if (!problem.isEmpty()) main.AddSysLog(kLogError, problem);
+                   });
+  QObject::connect(open, &QAction::triggered, &c, [&c, &main, recent] {
+    const QString folder =
+        recent->Files().isEmpty() ? QString() : QFileInfo(recent->Files().first()).absolutePath();
+    const QString path = QFileDialog::getOpenFileName(
+        &main, QStringLiteral("Open Capture File"), folder,
+        QStringLiteral("Capture files (*.pcap *.pcapng *.cap *.gz);;All files (*)"));
+    if (!path.isEmpty()) c.OpenCaptureFile(path);
+  });
+}
+
+void OpenCaptureFileSoon(TCaptureController& c, const QString& path) {
+  QTimer::singleShot(0, &c, [&c, path] { c.OpenCaptureFile(path); });
 }
 
 TCaptureController* AttachCaptureControl(TfrmMain& main, std::unique_ptr<Tzniffer> capture) {
@@ -41,6 +85,7 @@ TCaptureController* AttachCaptureControl(TfrmMain& main, std::unique_ptr<Tzniffe
                  main.Action(TMainCommand::Pause));
   main.AttachChild(TMainChild::Trafficmonitor, c->SnifferWindow());
   main.AttachChild(TMainChild::IdsLog, c->LogWindow());
+  AttachCaptureFiles(main, *c);
 
   QObject::connect(c, &TCaptureController::SysLog, &main, &TfrmMain::AddSysLog);
   QObject::connect(c, &TCaptureController::PanelText, &main, &TfrmMain::SetPanelText);
