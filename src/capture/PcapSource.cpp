@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 
+#include "capture/LoopbackCopies.h"
+
 namespace tarn {
 namespace {
 
@@ -108,9 +110,13 @@ std::unique_ptr<TLivePcapSource> TLivePcapSource::Open(const std::string& device
   if (pcap_datalink(pcap) < 0) {
     return fail("Cannot determine network type and speed", pcap_geterr(pcap));
   }
+  // At once, and again over the capture filter, which replaces the kernel's filter: the kernel
+  // counts only frames that libpcap hands over.
+  if (std::string why; !LeaveOutLoopbackCopies(pcap, device, why)) return fail(cannotOpen, why);
   if (!options.Filter.empty()) {
     std::string why;
-    if (!SetCaptureFilter(pcap, options.Filter, why)) return fail(kBadCaptureFilterText, why);
+    if (!SetCaptureFilter(pcap, options.Filter, why) || !LeaveOutLoopbackCopies(pcap, device, why))
+      return fail(kBadCaptureFilterText, why);
   }
   if (pcap_setnonblock(pcap, 1, errbuf) != 0) {
     return fail("Cannot allocate Global Packet Object", errbuf);
@@ -172,8 +178,8 @@ int TLivePcapSource::Drain(TFrameDispatch dispatch, void* receiver) {
   if (failed_) return 0;
   // The kernel counts every frame it puts into the ring or drops; what it put there and was not
   // handed over is waiting, and that count bounds the drain so that traffic after the stop
-  // cannot hold it up. On loopback the count is too high (the kernel also counts the outgoing
-  // copy that libpcap passes over); the bounded wait below covers that case.
+  // cannot hold it up. Frames taken in before the kernel's filter was set may be passed over by
+  // libpcap and leave the count too high; the bounded wait below covers that case.
   pcap_stat stat{};
   if (pcap_stats(pcap_, &stat) != 0) return 0;
   const uint32_t waiting = stat.ps_recv - stat.ps_drop - handedOver_;
