@@ -39,7 +39,7 @@ const char* const kScanUsage =
     "position, alert mode). The summary (frames, alerts, bytes, dropped) goes to standard error.\n"
     "Dates and times are the frames' capture times, in local time.\n"
     "\n"
-    "  --read FILE         a pcap or pcapng capture file\n"
+    "  --read FILE         a pcap or pcapng capture file, also gzip-compressed\n"
     "  --interface NAME    a live adapter (see tarn adapters); runs until SIGINT, --count, or\n"
     "                      the adapter fails (it went away)\n"
     "  --home DIR          program directory with ruleset.rlf, rules/, tmprules.isf, tarn.ini and\n"
