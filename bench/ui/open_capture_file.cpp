@@ -18,9 +18,11 @@
 #include "analysis/ui/SnifferForm.h"
 #include "app/ui/CaptureSetup.h"
 #include "app/ui/MainForm.h"
+#include "base/LongRunHeap.h"
 #include "logs/ui/LogForm.h"
 
 int main(int argc, char** argv) {
+  tarn::PrepareLongRunHeap();  // as tarn32
   QApplication app(argc, argv);
   std::string home, file, shot;
   for (int i = 1; i + 1 < argc; i += 2) {
