@@ -1,8 +1,7 @@
 // A capture file opened in the workstation, timed: the main window with its IDS log and traffic
 // monitor (offscreen), the rule sets of --home, File > Open's path through the capture
 // controller. A 5 ms timer on the UI thread measures the longest stall of the message loop while
-// the file is read. Prints "key value" lines: seconds until the capture worker was done with the
-// file (read), wall seconds from the open to the stop, frames,
+// the file is read. Prints "key value" lines: wall seconds from the open to the stop, frames,
 // alerts, IDS log rows and the longest stall in milliseconds.
 //
 //   QT_QPA_PLATFORM=offscreen open_capture_file --home DIR --read FILE [--shot PREFIX]
@@ -46,14 +45,13 @@ int main(int argc, char** argv) {
   app.processEvents();
 
   QElapsedTimer clock;
-  qint64 lastTick = 0, longest = 0, readDone = 0;
+  qint64 lastTick = 0, longest = 0;
   QTimer probe;
   probe.setTimerType(Qt::PreciseTimer);
   QObject::connect(&probe, &QTimer::timeout, [&] {
     const qint64 now = clock.nsecsElapsed();
     longest = std::max(longest, now - lastTick);
     lastTick = now;
-    if (!readDone && c->Capture().WorkerEnded()) readDone = now;
   });
   clock.start();
   lastTick = clock.nsecsElapsed();
@@ -71,7 +69,6 @@ int main(int argc, char** argv) {
     app.processEvents();
     main.grab().save(QString::fromStdString(shot + "-done.png"));
   }
-  std::printf("read %.3f\n", static_cast<double>(readDone) / 1e9);
   std::printf("wall %.3f\nframes %llu\nalerts %llu\nrows %zu\nlongest_stall_ms %.1f\n", wall,
               static_cast<unsigned long long>(c->Counters().PacketCount.load()),
               static_cast<unsigned long long>(c->Counters().AlertCount.load()),
