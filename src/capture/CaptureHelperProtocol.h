@@ -10,7 +10,7 @@
 //   message  the fixed text of the step that failed to open the adapter
 //   reason   libpcap's (or the system's) reason for that failure, or for a read error
 //   stats    on every end after a successful open: libpcap's counters "RECEIVED DROPPED
-//            IFDROPPED" (decimal)
+//            IFDROPPED" (decimal), each frame counted once (see CaptureStats.h)
 #pragma once
 
 #include <optional>

@@ -7,6 +7,10 @@
 
 namespace tarn {
 
+// The kernel's counters of the capture socket (pcap_stats): Received counts the frames that
+// passed its filter, those put into its buffer and those it dropped alike, each once, as libpcap
+// would hand them over; on lo and any the outgoing copy of a loopback frame, which libpcap passes
+// over, is left out before the kernel counts it (LoopbackCopies.h).
 struct TCaptureStats {
   bool Available = false;  // false for sources without counters (files)
   uint64_t Received = 0;
