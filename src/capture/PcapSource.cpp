@@ -174,7 +174,20 @@ int TLivePcapSource::Dispatch(int count, TFrameDispatch dispatch, void* receiver
   return n;
 }
 
-int TLivePcapSource::Drain(TFrameDispatch dispatch, void* receiver) {
+int TLivePcapSource::DispatchRecords(int count, pcap_handler handler, u_char* user) {
+  const int n = pcap_dispatch(pcap_, count, handler, user);
+  if (n == PCAP_ERROR) {
+    lastError_ = pcap_geterr(pcap_);
+    failed_ = true;
+    return -1;
+  }
+  const int taken = n < 0 ? 0 : n;
+  handedOver_ += static_cast<uint32_t>(taken);
+  return taken;
+}
+
+template <typename TDispatch>
+int TLivePcapSource::DrainWith(TDispatch dispatch) {
   if (failed_) return 0;
   // The kernel counts every frame it puts into the ring or drops; what it put there and was not
   // handed over is waiting, and that count bounds the drain so that traffic after the stop
@@ -185,15 +198,23 @@ int TLivePcapSource::Drain(TFrameDispatch dispatch, void* receiver) {
   const uint32_t waiting = stat.ps_recv - stat.ps_drop - handedOver_;
   // A difference beyond any ring means that the counters disagree: nothing is known to wait.
   if (waiting == 0 || waiting > static_cast<uint32_t>(std::numeric_limits<int>::max())) return 0;
-  const int total = Dispatch(static_cast<int>(waiting), dispatch, receiver);
+  const int total = dispatch(static_cast<int>(waiting));
   if (total < 0 || static_cast<uint32_t>(total) == waiting) return total;
   // The rest is in the ring block the kernel is still filling; once that block is handed over,
   // every frame taken in before the stop is readable.
   pollfd fd{selectable_, POLLIN, 0};
   if (poll(&fd, 1, kHandOverWaitMs) <= 0) return total;
-  const int more = Dispatch(static_cast<int>(waiting) - total, dispatch, receiver);
+  const int more = dispatch(static_cast<int>(waiting) - total);
   if (more < 0) return total > 0 ? total : -1;
   return total + more;
+}
+
+int TLivePcapSource::Drain(TFrameDispatch dispatch, void* receiver) {
+  return DrainWith([&](int count) { return Dispatch(count, dispatch, receiver); });
+}
+
+int TLivePcapSource::DrainRecords(pcap_handler handler, u_char* user) {
+  return DrainWith([&](int count) { return DispatchRecords(count, handler, user); });
 }
 
 void TLivePcapSource::Wake() {

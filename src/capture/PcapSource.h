@@ -71,10 +71,19 @@ class TLivePcapSource final : public TPcapSource {
   int Drain(TFrameDispatch dispatch, void* receiver) override;
   TCaptureStats Stats() override;
 
+  // Read and Drain for the capture helper, which writes libpcap's records as they are: handler
+  // gets up to count records (-1: what the kernel has handed over) with libpcap's own header,
+  // without waiting, counted as frames handed over. -1 on a read error (LastError()).
+  int DispatchRecords(int count, pcap_handler handler, u_char* user);
+  int DrainRecords(pcap_handler handler, u_char* user);
+
  private:
   TLivePcapSource(pcap_t* pcap, int selectable, int wake);
   // DispatchFrames, counting what was handed over and noting a failure for good.
   int Dispatch(int count, TFrameDispatch dispatch, void* receiver);
+  // Drain's bound and wait around dispatch(count), which hands over up to count frames.
+  template <typename TDispatch>
+  int DrainWith(TDispatch dispatch);
 
   int selectable_;
   int wake_;  // eventfd that Wake signals

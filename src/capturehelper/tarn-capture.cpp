@@ -99,10 +99,16 @@ int Stream(TLivePcapSource& source, int stopSignals) {
     stop = fds[2].revents != 0 || (fds[1].revents != 0 && InputEnded());
     // Also after a timeout (frames of a partly filled kernel block are handed over once it ages)
     // and after a stop request (what the adapter has delivered is still written).
-    if (pcap_dispatch(pcap, -1, pcap_dump, reinterpret_cast<u_char*>(dumper)) == PCAP_ERROR) {
-      Report("reason", pcap_geterr(pcap));
+    if (source.DispatchRecords(-1, pcap_dump, reinterpret_cast<u_char*>(dumper)) < 0) {
+      Report("reason", source.LastError());
       status = kHelperReadFailed;
       break;
+    }
+    if (stop && source.DrainRecords(pcap_dump, reinterpret_cast<u_char*>(dumper)) < 0) {
+      // Every frame the kernel counted as received before the stop, also those of the block it
+      // was still filling, is written: the counters below then add up.
+      Report("reason", source.LastError());
+      status = kHelperReadFailed;
     }
     if (pcap_dump_flush(dumper) != 0) {
       // The reader went away: nobody is left to take the frames.
