@@ -3,8 +3,8 @@
 // packet socket every loopback frame twice, going out and coming in, and libpcap passes over the
 // outgoing copy, which must then not be counted either. A flood overruns the smallest kernel
 // buffer while the capture stands still, so that every frame sent is either handled or reported
-// dropped; a quiet capture reports as many received as it handled. Needs root (namespace and
-// capture rights).
+// dropped; a quiet capture reports as many received as it handled, also through the capture
+// helper stopped right after a burst. Needs root (namespace and capture rights).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "capture/CaptureBackend.h"
+#include "capture/CaptureHelperProtocol.h"
+#include "capture/HelperStreamSource.h"
 #include "capture/Redidiv.h"
 #include "support/Datagrams.h"
 #include "support/FrameBuilder.h"
@@ -157,6 +159,37 @@ TEST(CaptureCounts, QuietCaptureReceivesAsManyAsItHandled) {
     ASSERT_TRUE(n.Stats.Available);
     EXPECT_EQ(n.Stats.Received, static_cast<uint64_t>(n.All));
     EXPECT_EQ(n.Stats.Dropped, 0u);
+  }
+}
+
+// Stopped right after a burst, the capture helper still writes the frames of the kernel's ring
+// block that was not yet handed over: all it counted as received reaches the workstation.
+TEST(CaptureCounts, HelperStoppedRightAfterABurstHandsOverAllItReceived) {
+  constexpr int kFrames = 3000;
+  const std::string helper = std::string(TARN_PROGRAM_DIR) + "/" + kCaptureHelperName;
+  for (const char* device : {"lo", "any"}) {
+    SCOPED_TRACE(device);
+    TInside inside;
+    if (const std::string error = inside.Error(); !error.empty()) GTEST_SKIP() << error;
+    std::string message, reason;
+    auto source = THelperStreamSource::Start(helper, device, message, reason);
+    ASSERT_TRUE(source) << message << ": " << reason;
+    ASSERT_EQ(test::SendUdpToLoopback(kFrames, kPort), kFrames);
+    TCounts n;
+    EXPECT_GE(source->Drain(
+                  [](void* counts, const TCapturedFrame& f) {
+                    auto& c = *static_cast<TCounts*>(counts);
+                    ++c.All;
+                    if (test::IsUdpTo(f.Data, f.CapturedLength, kPort)) ++c.Ours;
+                  },
+                  &n),
+              0)
+        << source->LastError();
+    EXPECT_EQ(n.Ours, kFrames);
+    const TCaptureStats stats = source->Stats();
+    ASSERT_TRUE(stats.Available);
+    EXPECT_EQ(stats.Received, static_cast<uint64_t>(n.All));
+    EXPECT_EQ(stats.Dropped, 0u);
   }
 }
 
