@@ -4,7 +4,7 @@
 // every capability and writes the frames to its standard output as a classic pcap stream
 // (libpcap's own dump format: the file header once the adapter is open, then one record per
 // frame, flushed after every read). It stops when its standard input closes or on SIGTERM or
-// SIGINT, after writing the frames it has already read.
+// SIGINT, after writing every frame the adapter took in before the stop.
 //
 // Its standard error carries its reports, one line each, "tarn-capture: KEY: TEXT":
 //   message  the fixed text of the step that failed to open the adapter
