@@ -34,6 +34,12 @@ constexpr uint16_t kPort = 40000;
 // router discovery on the veth pair) or that are still on their way at Stop.
 constexpr int64_t kInFlight = 16;
 
+// Nothing but the test's own frames crosses the namespace's loopback; any also sees the veth
+// pair, whose IPv6 discovery frames may come while the adapter is being opened or stopped.
+int64_t Slack(const std::string& device) {
+  return device == "lo" ? 0 : kInFlight;
+}
+
 // The namespace's loopback up, entered by the calling thread.
 struct TInside {
   TNetNamespace ns;
@@ -157,7 +163,7 @@ TEST(CaptureCounts, QuietCaptureReceivesAsManyAsItHandled) {
     else
       EXPECT_GE(n.All, 2 * kEach);
     ASSERT_TRUE(n.Stats.Available);
-    EXPECT_EQ(n.Stats.Received, static_cast<uint64_t>(n.All));
+    EXPECT_NEAR(static_cast<int64_t>(n.Stats.Received), n.All, Slack(c.Device));
     EXPECT_EQ(n.Stats.Dropped, 0u);
   }
 }
@@ -188,7 +194,7 @@ TEST(CaptureCounts, HelperStoppedRightAfterABurstHandsOverAllItReceived) {
     EXPECT_EQ(n.Ours, kFrames);
     const TCaptureStats stats = source->Stats();
     ASSERT_TRUE(stats.Available);
-    EXPECT_EQ(stats.Received, static_cast<uint64_t>(n.All));
+    EXPECT_NEAR(static_cast<int64_t>(stats.Received), n.All, Slack(device));
     EXPECT_EQ(stats.Dropped, 0u);
   }
 }
