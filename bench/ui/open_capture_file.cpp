@@ -45,12 +45,15 @@ int main(int argc, char** argv) {
   app.processEvents();
 
   QElapsedTimer clock;
-  qint64 lastTick = 0, longest = 0;
+  qint64 lastTick = 0, longest = 0, longestAt = 0;
   QTimer probe;
   probe.setTimerType(Qt::PreciseTimer);
   QObject::connect(&probe, &QTimer::timeout, [&] {
     const qint64 now = clock.nsecsElapsed();
-    longest = std::max(longest, now - lastTick);
+    if (now - lastTick > longest) {
+      longest = now - lastTick;
+      longestAt = now;
+    }
     lastTick = now;
   });
   clock.start();
@@ -64,14 +67,20 @@ int main(int argc, char** argv) {
   while (!(c->State() == tarn::TCaptureState::Stopped && c->FileRun().empty()))
     app.processEvents(QEventLoop::WaitForMoreEvents);
   const double wall = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  // The stall that ended the run (the last rows taken at the stop) ends after the last tick.
+  if (clock.nsecsElapsed() - lastTick > longest) {
+    longest = clock.nsecsElapsed() - lastTick;
+    longestAt = clock.nsecsElapsed();
+  }
   probe.stop();
   if (!shot.empty()) {
     app.processEvents();
     main.grab().save(QString::fromStdString(shot + "-done.png"));
   }
-  std::printf("wall %.3f\nframes %llu\nalerts %llu\nrows %zu\nlongest_stall_ms %.1f\n", wall,
+  std::printf("wall %.3f\nframes %llu\nalerts %llu\nrows %zu\nlongest_stall_ms %.1f\nlongest_stall_ended_s %.3f\n", wall,
               static_cast<unsigned long long>(c->Counters().PacketCount.load()),
               static_cast<unsigned long long>(c->Counters().AlertCount.load()),
-              c->LogWindow()->Model().Log().Count(), static_cast<double>(longest) / 1e6);
+              c->LogWindow()->Model().Log().Count(), static_cast<double>(longest) / 1e6,
+              static_cast<double>(longestAt) / 1e9);
   return 0;
 }
