@@ -88,8 +88,8 @@ std::unique_ptr<TGzipCaptureSource> TGzipCaptureSource::Open(const std::string& 
   // libpcap takes the reading end (closed with it) and reads the file header at once.
   source->pcap_ = TFilePcapSource::OverDescriptor(ends[0], reason);
   if (!source->pcap_) {
-    // What libpcap could not read may be what zlib could not inflate.
-    ::shutdown(ends[0], SHUT_RDWR);
+    // The reading end is closed already, so the thread's next send fails and it ends. What
+    // libpcap could not read may be what zlib could not inflate.
     source->Join();
     if (!source->inflateError_.empty()) reason = source->inflateError_;
     return nullptr;

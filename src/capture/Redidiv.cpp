@@ -128,7 +128,7 @@ bool Tzniffer::Activate(std::string& message) {
     message = "Snooping already activated";
     return false;
   }
-  if (static_cast<size_t>(adapterIndex_) >= adapterNames_.size()) {
+  if (captureFile_.empty() && static_cast<size_t>(adapterIndex_) >= adapterNames_.size()) {
     message = "Cannot Open Adapter \"\"";
     lastReason_ = "no adapter to open";
     return false;

@@ -177,6 +177,44 @@ TEST(TznifferConcurrency, DeliversEveryFrameInOrderAndNotifiesTheEnd) {
   EXPECT_EQ(capture.ErrorCount(), 0u);
 }
 
+// A capture file read in place of the adapter (there is none here); held between two reads
+// while suspended and read on from there, every frame once; an adapter cannot be suspended.
+TEST(TznifferConcurrency, CaptureFileReadsInPlaceOfTheAdapterAndHoldsWhileSuspended) {
+  test::TTempDir dir;
+  TCaptureBackend none;
+  none.ListAdapters = [](std::string&) { return std::vector<TAdapter>{}; };
+  none.Open = [](const std::string&, std::string&, std::string&) {
+    return std::unique_ptr<TPacketSource>();
+  };
+  Tzniffer capture(none);
+  std::string message;
+  EXPECT_FALSE(capture.Suspend(true));  // nothing runs
+  capture.SetCaptureFile(WriteCapture(dir, 30000));
+  std::atomic<int> frames{0};
+  std::vector<int> ports;
+  capture.OnPacket = [&](const uint8_t* f, uint32_t, uint32_t) {
+    ports.push_back(f[36] << 8 | f[37]);
+    ++frames;
+  };
+  test::TCaptureEnd end(capture);
+  ASSERT_TRUE(capture.Activate(message)) << message;
+  ASSERT_TRUE(capture.Suspend(true));
+  std::this_thread::sleep_for(50ms);  // the read under way ends
+  const int held = frames.load();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(frames.load(), held);
+  EXPECT_TRUE(capture.Suspended());
+  ASSERT_TRUE(capture.Suspend(false));
+  ASSERT_TRUE(end.Wait());
+  const TReadProgress progress = capture.Progress();
+  EXPECT_GT(progress.Total, 0u);
+  EXPECT_EQ(progress.Done, progress.Total);
+  EXPECT_TRUE(capture.Deactivate(message));
+  ASSERT_EQ(ports.size(), 30000u);
+  for (int i = 0; i < 30000; ++i) ASSERT_EQ(ports[static_cast<size_t>(i)], i);
+  EXPECT_FALSE(capture.Suspend(true));  // no longer active
+}
+
 TEST(TznifferConcurrency, ThrowingHandlerCostsOnlyItsFrame) {
   test::TTempDir dir;
   Tzniffer capture(CaptureFileBackend(WriteCapture(dir, 5)));
