@@ -71,7 +71,11 @@ TPcapSource::~TPcapSource() {
 
 int TPcapSource::DispatchFrames(int count, TFrameDispatch dispatch, void* receiver) {
   TDispatchContext context{dispatch, receiver, &framer_};
-  const int n = pcap_dispatch(pcap_, count, OnPcapFrame, reinterpret_cast<u_char*>(&context));
+  return DispatchRaw(count, OnPcapFrame, reinterpret_cast<u_char*>(&context));
+}
+
+int TPcapSource::DispatchRaw(int count, pcap_handler handler, u_char* user) {
+  const int n = pcap_dispatch(pcap_, count, handler, user);
   if (n == PCAP_ERROR) {
     lastError_ = pcap_geterr(pcap_);
     return -1;
@@ -162,8 +166,7 @@ int TLivePcapSource::Read(TFrameDispatch dispatch, void* receiver) {
   return Dispatch(-1, dispatch, receiver);
 }
 
-int TLivePcapSource::Dispatch(int count, TFrameDispatch dispatch, void* receiver) {
-  const int n = DispatchFrames(count, dispatch, receiver);
+int TLivePcapSource::Counted(int n) {
   if (n < 0) {
     // libpcap retries what can be retried itself; an error it returns stays, as after
     // "The interface disappeared".
@@ -174,16 +177,12 @@ int TLivePcapSource::Dispatch(int count, TFrameDispatch dispatch, void* receiver
   return n;
 }
 
+int TLivePcapSource::Dispatch(int count, TFrameDispatch dispatch, void* receiver) {
+  return Counted(DispatchFrames(count, dispatch, receiver));
+}
+
 int TLivePcapSource::DispatchRecords(int count, pcap_handler handler, u_char* user) {
-  const int n = pcap_dispatch(pcap_, count, handler, user);
-  if (n == PCAP_ERROR) {
-    lastError_ = pcap_geterr(pcap_);
-    failed_ = true;
-    return -1;
-  }
-  const int taken = n < 0 ? 0 : n;
-  handedOver_ += static_cast<uint32_t>(taken);
-  return taken;
+  return Counted(DispatchRaw(count, handler, user));
 }
 
 template <typename TDispatch>

@@ -41,6 +41,8 @@ class TPcapSource : public TPacketSource {
   explicit TPcapSource(pcap_t* pcap);
   // pcap_dispatch with up to count frames (-1: what one buffer holds); -1 on error.
   int DispatchFrames(int count, TFrameDispatch dispatch, void* receiver);
+  // pcap_dispatch with handler as it is; -1 on error (LastError()), else the records handled.
+  int DispatchRaw(int count, pcap_handler handler, u_char* user);
 
   pcap_t* pcap_;
   // The stdio buffer of a capture file; a member of this class so that it outlives pcap_close.
@@ -81,6 +83,8 @@ class TLivePcapSource final : public TPcapSource {
   TLivePcapSource(pcap_t* pcap, int selectable, int wake);
   // DispatchFrames, counting what was handed over and noting a failure for good.
   int Dispatch(int count, TFrameDispatch dispatch, void* receiver);
+  // A dispatch's result n counted as handed over (n >= 0) or noted as a failure for good.
+  int Counted(int n);
   // Drain's bound and wait around dispatch(count), which hands over up to count frames.
   template <typename TDispatch>
   int DrainWith(TDispatch dispatch);

@@ -9,10 +9,11 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/LargeTables.h"
+
 namespace tarn::cli {
 namespace {
 
-constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
 // Covers the rules, compiled rules and pattern database of several thousand rules; memory
 // beyond it is used as usual. Untouched parts cost no memory.
 constexpr size_t kHugeHeap = size_t{16} << 20;

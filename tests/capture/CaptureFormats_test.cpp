@@ -96,9 +96,8 @@ TEST(CaptureFormats, EveryFormatAndItsGzipCopyReadAsTheSameFrames) {
     for (const int members : {0, 1, 4}) {  // 0: not compressed
       SCOPED_TRACE(std::string(format.Name) + ", gzip members " + std::to_string(members));
       // The name says nothing: the content decides.
-      const std::string path = dir.File("capture.bin");
       const std::string bytes = members ? test::Gzip(format.Bytes, members) : format.Bytes;
-      test::WriteFileBytes(path, bytes);
+      const std::string path = dir.Write("capture.bin", bytes);
       const TReadResult r = ReadThroughBackend(path);
       ASSERT_TRUE(r.Opened) << r.Error;
       EXPECT_EQ(r.Error, "");
@@ -118,8 +117,8 @@ TEST(CaptureFormats, SharedCapturesReadTheSameCompressed) {
   for (const auto& entry : std::filesystem::directory_iterator(shared)) {
     SCOPED_TRACE(entry.path().filename().string());
     const TReadResult plain = ReadThroughBackend(entry.path().string());
-    const std::string gz = dir.File(entry.path().filename().string() + ".gz");
-    test::WriteFileBytes(gz, test::Gzip(test::ReadFileBytes(entry.path().string())));
+    const std::string gz = dir.Write(entry.path().filename().string() + ".gz",
+                                     test::Gzip(test::TTempDir::ReadAll(entry.path().string())));
     const TReadResult compressed = ReadThroughBackend(gz);
     ASSERT_TRUE(plain.Opened && compressed.Opened);
     ExpectSameFrames(compressed.Frames, plain.Frames);
@@ -149,8 +148,7 @@ TEST(CaptureFormats, BrokenCompressedFileKeepsTheFramesBeforeTheBreakAndSaysWher
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::string path = dir.File("broken.pcap.gz");
-    test::WriteFileBytes(path, c.Bytes);
+    const std::string path = dir.Write("broken.pcap.gz", c.Bytes);
     const TReadResult r = ReadThroughBackend(path);
     EXPECT_NE(r.Error.find(c.Says), std::string::npos) << r.Error;
     ASSERT_LE(r.Frames.size(), frames.size());
