@@ -1,6 +1,7 @@
-// The "logging" section of tarn.ini.
+// The "logging" and "syslog" sections of tarn.ini.
 #include "base/LogSettings.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "base/IniFile.h"
@@ -40,7 +41,91 @@ void SaveOne(const std::string& path, const TLogFileSettings& s, const TKeys& ke
   WriteProfileString(path, kLoggingSection, keys.Unlimited, s.Unlimited ? "1" : "0");
 }
 
+// The severity keys, by alert mode.
+constexpr const char* kSeverityKeys[kSyslogAlertModes] = {"SeverityDefault",   "SeverityRedFont",
+                                                          "SeverityGreenFont", "SeverityRedIcon",
+                                                          "SeverityVirus",     "SeverityTrojan"};
+
+int ParseName(std::string_view text, const std::vector<std::string>& names) {
+  if (text.empty()) return -1;
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (text.size() > 2) return -1;
+    const int n = std::stoi(std::string(text));
+    return n < static_cast<int>(names.size()) ? n : -1;
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    if (name.size() == text.size() &&
+        std::equal(name.begin(), name.end(), text.begin(), [](char a, char b) {
+          return a == ((b >= 'A' && b <= 'Z') ? static_cast<char>(b - 'A' + 'a') : b);
+        }))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+TSyslogSettings LoadSyslog(const TIniFile& ini) {
+  TSyslogSettings s;
+  s.Use = ini.Read(kSyslogSection, "Use", "0") == "1";
+  int count = 0;
+  const std::string countText = ini.Read(kSyslogSection, "Targets", "0");
+  if (countText.size() <= 3 &&
+      std::all_of(countText.begin(), countText.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    count = countText.empty() ? 0 : std::stoi(countText);
+  for (int i = 1; i <= count; ++i) {
+    std::string target = ini.Read(kSyslogSection, "Target" + std::to_string(i), "");
+    if (!target.empty()) s.Targets.push_back(std::move(target));
+  }
+  const int facility = ParseSyslogFacility(ini.Read(kSyslogSection, "Facility", ""));
+  if (facility >= 0) s.Facility = facility;
+  for (size_t m = 0; m < kSyslogAlertModes; ++m) {
+    const int severity = ParseSyslogSeverity(ini.Read(kSyslogSection, kSeverityKeys[m], ""));
+    if (severity >= 0) s.Severities[m] = severity;
+  }
+  s.Events = ini.Read(kSyslogSection, "Events", "1") != "0";
+  s.HostName = ini.Read(kSyslogSection, "HostName", "");
+  return s;
+}
+
+void SaveSyslog(const std::string& path, const TSyslogSettings& s) {
+  WriteProfileString(path, kSyslogSection, "Use", s.Use ? "1" : "0");
+  WriteProfileString(path, kSyslogSection, "Targets", std::to_string(s.Targets.size()));
+  for (size_t i = 0; i < s.Targets.size(); ++i)
+    WriteProfileString(path, kSyslogSection, "Target" + std::to_string(i + 1),
+                       Quoted(s.Targets[i]));
+  WriteProfileString(path, kSyslogSection, "Facility",
+                     SyslogFacilityNames()[static_cast<size_t>(std::clamp(s.Facility, 0, 23))]);
+  for (size_t m = 0; m < kSyslogAlertModes; ++m)
+    WriteProfileString(
+        path, kSyslogSection, kSeverityKeys[m],
+        SyslogSeverityNames()[static_cast<size_t>(std::clamp(s.Severities[m], 0, 7))]);
+  WriteProfileString(path, kSyslogSection, "Events", s.Events ? "1" : "0");
+  WriteProfileString(path, kSyslogSection, "HostName", Quoted(s.HostName));
+}
+
 }  // namespace
+
+const std::vector<std::string>& SyslogFacilityNames() {
+  static const std::vector<std::string> names = {
+      "kern",   "user",   "mail",     "daemon", "auth",   "syslog",   "lpr",     "news",
+      "uucp",   "cron",   "authpriv", "ftp",    "ntp",    "security", "console", "solaris-cron",
+      "local0", "local1", "local2",   "local3", "local4", "local5",   "local6",  "local7"};
+  return names;
+}
+
+const std::vector<std::string>& SyslogSeverityNames() {
+  static const std::vector<std::string> names = {"emerg",   "alert",  "crit", "err",
+                                                 "warning", "notice", "info", "debug"};
+  return names;
+}
+
+int ParseSyslogFacility(std::string_view text) {
+  return ParseName(text, SyslogFacilityNames());
+}
+
+int ParseSyslogSeverity(std::string_view text) {
+  return ParseName(text, SyslogSeverityNames());
+}
 
 bool ParseByteLimit(std::string_view text, uint64_t& value) {
   if (text.empty()) return false;
@@ -63,12 +148,13 @@ uint64_t TLogFileSettings::MaxBytes() const {
 
 TLogSettings LoadLogSettings(const std::string& iniPath) {
   const TIniFile ini = TIniFile::Load(iniPath);
-  return {LoadOne(ini, kStandardKeys), LoadOne(ini, kIdsKeys)};
+  return {LoadOne(ini, kStandardKeys), LoadOne(ini, kIdsKeys), LoadSyslog(ini)};
 }
 
 void SaveLogSettings(const std::string& iniPath, const TLogSettings& settings) {
   SaveOne(iniPath, settings.Standard, kStandardKeys);
   SaveOne(iniPath, settings.Ids, kIdsKeys);
+  SaveSyslog(iniPath, settings.Syslog);
 }
 
 }  // namespace tarn

@@ -58,7 +58,7 @@ TFormat LogFormatFor(const std::string& path) {
 }
 
 TLogFile::TLogFile(TLogFileOptions options, const TProtocolNames& names)
-    : options_(std::move(options)),
+    : TLogSink(std::move(options)),
       names_(names),
       idsLines_(options_.Format),
       trafficLines_(options_.Format) {

@@ -13,50 +13,33 @@
 #include "logs/LineFormat.h"
 #include "logs/LogLines.h"
 #include "logs/LogRecord.h"
+#include "logs/LogSink.h"
 
 namespace tarn {
 
 class TProtocolNames;
 
-// Records of other threads than the capture worker (capture events) that may wait for the writer.
-inline constexpr size_t kDefaultLogQueue = 16384;
-// Bytes of the capture worker's lines that may wait, frames included: about 130 ms of a saturated
-// gigabit link. Bounded in bytes, so that large frames cannot make the lane take more memory.
-inline constexpr size_t kDefaultLogQueueBytes = size_t{16} << 20;
-
-struct TLogFileOptions {
-  std::string Label;  // how messages name the log: "Standard Logfile", "IDS Logfile"
-  std::string Path;
-  uint64_t MaxBytes = 0;  // 0: no limit
-  TFormat Format = TFormat::Tsv;
-  size_t Capacity = kDefaultLogQueue;
-  size_t CapacityBytes = kDefaultLogQueueBytes;  // of the capture worker's lines
-};
-
 // JSON lines for a file named *.json or *.jsonl, tab-separated lines otherwise.
 TFormat LogFormatFor(const std::string& path);
 
-class TLogFile {
+class TLogFile : public TLogSink {
  public:
   // Opens path for appending (created when missing). Links are followed only as saving does
   // (ResolveWriteTarget); anything but a regular file, and a file system without a free block,
   // are refused. Throws std::runtime_error naming the file and the reason. names: for the
   // traffic lines' protocol names; must outlive the file.
   TLogFile(TLogFileOptions options, const TProtocolNames& names);
-  ~TLogFile();
-  TLogFile(const TLogFile&) = delete;
-  TLogFile& operator=(const TLogFile&) = delete;
+  ~TLogFile() override;
 
-  const TLogFileOptions& Options() const { return options_; }
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const override { return fd_ >= 0; }
 
   // The writer thread only. Appends the record's line, writing when enough lines wait; false
   // once the file has failed (Failure says why).
-  bool Append(const TLogRecord& record);
+  bool Append(const TLogRecord& record) override;
   // Writes the lines that wait.
-  bool Flush();
-  void Close();
-  const std::string& Failure() const { return failure_; }
+  bool Flush() override;
+  void Close() override;
+  const std::string& Failure() const override { return failure_; }
 
  private:
   void Open();
@@ -64,7 +47,6 @@ class TLogFile {
   bool Rotate();
   bool Fail(const std::string& what, int err);
 
-  TLogFileOptions options_;
   const TProtocolNames& names_;
   std::string target_;  // the file written: Path or the end of its links
   int fd_ = -1;

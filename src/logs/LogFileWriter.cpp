@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 namespace tarn {
@@ -42,8 +43,13 @@ uint64_t WakeBacklog(const TLogLane& lane) {
 
 }  // namespace
 
-TLogFileWriter::TLogFileWriter(std::vector<std::unique_ptr<TLogFile>> files)
+TLogFileWriter::TLogFileWriter(std::vector<std::unique_ptr<TLogSink>> files)
     : files_(std::move(files)) {
+  Start();
+}
+
+TLogFileWriter::TLogFileWriter(std::vector<std::unique_ptr<TLogFile>> files) {
+  for (auto& file : files) files_.push_back(std::move(file));
   Start();
 }
 
@@ -129,6 +135,15 @@ void TLogFileWriter::WakeForFrames() {
     framesWaiting_ = true;
   }
   wake_.notify_one();
+}
+
+void TLogFileWriter::WaitForRoom(size_t file) {
+  TFrameLane& lane = *lanes_[file];
+  while (lane.Lane.Backlog() * 2 >= lane.Lane.Capacity() &&
+         !lane.Stopped.load(std::memory_order_relaxed)) {
+    WakeForFrames();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
 }
 
 bool TLogFileWriter::LanesWaiting() const {
@@ -218,7 +233,7 @@ void TLogFileWriter::WriteLane(size_t file, uint64_t end) {
 
 void TLogFileWriter::Write(size_t file, const TLogRecord& record) {
   // Records of a stopped file are passed over.
-  TLogFile& f = *files_[file];
+  TLogSink& f = *files_[file];
   if (f.IsOpen() && !f.Append(record)) Stop(file);
 }
 

@@ -1,8 +1,8 @@
-// The log files of a capture written by one thread. Producers never wait for the disk: the
-// capture worker copies each frame's lines into a lane per file, other threads (the UI's capture
-// events) put records into a bounded queue, and a record that finds no room is dropped and
-// counted. One thread serves every file, as the capture worker should keep a core of its own
-// however many logs are on.
+// The log files of a capture (and the syslog targets, a sink like a file) written by one thread.
+// Producers never wait for the disk: the capture worker copies each frame's lines into a lane per
+// file, other threads (the UI's capture events) put records into a bounded queue, and a record that
+// finds no room is dropped and counted. One thread serves every file, as the capture worker should
+// keep a core of its own however many logs are on.
 //
 // A write error stops that file (see TLogFile): later records for it are ignored, and
 // TakeFailure says why once; the other files go on.
@@ -23,12 +23,14 @@
 #include "logs/LogFile.h"
 #include "logs/LogLane.h"
 #include "logs/LogRecord.h"
+#include "logs/LogSink.h"
 
 namespace tarn {
 
 class TLogFileWriter {
  public:
   // Starts the thread for the opened files (at least one); file i of Push is files[i].
+  explicit TLogFileWriter(std::vector<std::unique_ptr<TLogSink>> files);
   explicit TLogFileWriter(std::vector<std::unique_ptr<TLogFile>> files);
   // One file, opened here (throws as TLogFile does).
   TLogFileWriter(TLogFileOptions options, const TProtocolNames& names);
@@ -58,6 +60,9 @@ class TLogFileWriter {
   void FramePushed() {
     if (++framesSinceWake_ >= kFramesPerWake) WakeForFrames();
   }
+  // The same thread, for a producer that may wait rather than drop (a scan of a file): returns
+  // once the file's lane is less than half full, or the file has stopped.
+  void WaitForRoom(size_t file);
 
   // Writes every record still queued, ends the thread and closes the files. Later pushes are
   // ignored. Called again, does nothing.
@@ -122,7 +127,7 @@ class TLogFileWriter {
   void Write(size_t file, const TLogRecord& record);
   void Stop(size_t file);
 
-  std::vector<std::unique_ptr<TLogFile>> files_;  // the thread's, once started
+  std::vector<std::unique_ptr<TLogSink>> files_;  // the thread's, once started
   std::vector<std::unique_ptr<TFrameLane>> lanes_;
 
   mutable std::mutex mutex_;

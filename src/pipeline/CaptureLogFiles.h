@@ -1,19 +1,23 @@
 // The two log files of a capture: the standard log (every frame handled, as a traffic row, and
-// capture control's system log rows) and the IDS log (every IDS log row). Opened when capture
-// starts from Stopped, with the log preferences as they are then, and closed when it stops, so a
-// run keeps its files whatever the preferences say meanwhile. A file that cannot be opened or
-// written is reported and left out; capture goes on.
+// capture control's system log rows) and the IDS log (every IDS log row), and the syslog targets
+// (every IDS log row, and the system log rows when chosen). Opened when capture starts from
+// Stopped, with the log preferences as they are then, and closed when it stops, so a run keeps its
+// files whatever the preferences say meanwhile. A file that cannot be opened or written is
+// reported and left out, and so is a target that is no target; capture goes on. A collector that
+// cannot be reached costs messages, dropped and counted, never the capture worker's time.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "base/LogSettings.h"
 #include "logs/LogFileWriter.h"
+#include "logs/SyslogSink.h"
 
 namespace tarn {
 
@@ -22,6 +26,10 @@ struct TIdsLogRow;
 
 inline constexpr const char* kStandardLogLabel = "Standard Logfile";
 inline constexpr const char* kIdsLogLabel = "IDS Logfile";
+
+// The targets of a syslog setting, as the sink takes them; an error row for each that is no target.
+std::vector<TSyslogTarget> SyslogTargetsOf(const std::vector<std::string>& texts,
+                                           const std::function<void(const std::string&)>& refused);
 
 class TCaptureLogFiles {
  public:
@@ -47,27 +55,36 @@ class TCaptureLogFiles {
   // A system log row of capture control, into the standard log.
   void Event(const std::string& text);
   // Capture worker: every frame handled, with its IDS log rows; one hand-over for them all.
-  void Frame(const std::vector<TIdsLogRow>& rows, const uint8_t* frame, uint32_t capturedLength,
+  void Frame(std::span<const TIdsLogRow> rows, const uint8_t* frame, uint32_t capturedLength,
              uint32_t wireLength, std::time_t now) {
     if (writer_) PushFrame(rows, frame, capturedLength, wireLength, now);
   }
 
-  // UI thread: an error row for each log that stopped on a write error since the last call.
+  // UI thread: an error row for each log that stopped on a write error since the last call, and
+  // a row for each syslog target that failed or recovered.
   void ReportFailures(const TReport& report);
+  // Whether this run forwards over syslog.
+  bool SyslogOpen() const { return writer_ != nullptr && syslog_ >= 0; }
 
  private:
-  void PushFrame(const std::vector<TIdsLogRow>& rows, const uint8_t* frame, uint32_t capturedLength,
+  void PushFrame(std::span<const TIdsLogRow> rows, const uint8_t* frame, uint32_t capturedLength,
                  uint32_t wireLength, std::time_t now);
   // The file's index among files, or -1 when it is not ticked or cannot be opened.
   int OpenOne(const char* label, const TLogFileSettings& settings, const TReport& report,
-              std::vector<std::unique_ptr<TLogFile>>& files);
+              std::vector<std::unique_ptr<TLogSink>>& files);
+  int OpenSyslog(const TSyslogSettings& settings, const TReport& report,
+                 std::vector<std::unique_ptr<TLogSink>>& files);
+  void ReportNotices(const TReport& report);
 
   const TProtocolNames& names_;
   TSettingsSource settings_;
   size_t capacity_;
-  std::unique_ptr<TLogFileWriter> writer_;  // both files, one thread
+  std::unique_ptr<TLogFileWriter> writer_;  // both files and the targets, one thread
   int standard_ = -1;                       // the files' indexes in writer_
   int ids_ = -1;
+  int syslog_ = -1;
+  bool syslogEvents_ = false;
+  TSyslogSink* syslogSink_ = nullptr;  // writer_'s
 };
 
 }  // namespace tarn

@@ -1,0 +1,129 @@
+// RFC 5424 headers around the JSON lines of the log files.
+#include "logs/SyslogMessage.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include "logs/IdsLogRow.h"
+
+namespace tarn {
+namespace {
+
+constexpr size_t kMaxHostField = 255;
+
+std::string SystemHostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+int Clamp(int value, int low, int high, int otherwise) {
+  return value < low || value > high ? otherwise : value;
+}
+
+}  // namespace
+
+TSyslogIdentity SyslogIdentityOf(const TSyslogSettings& settings) {
+  TSyslogIdentity identity;
+  identity.HostName = settings.HostName;
+  identity.Facility = settings.Facility;
+  identity.Severities = settings.Severities;
+  return identity;
+}
+
+std::string SyslogHostField(std::string_view name) {
+  std::string field;
+  for (const char c : name.substr(0, kMaxHostField)) field += c > ' ' && c < 127 ? c : '_';
+  return field.empty() ? "-" : field;
+}
+
+TSyslogFormatter::TSyslogFormatter(const TSyslogIdentity& identity)
+    : host_(SyslogHostField(identity.HostName.empty() ? SystemHostName() : identity.HostName)),
+      procId_(std::to_string(identity.ProcessId ? identity.ProcessId
+                                                : static_cast<uint32_t>(::getpid()))),
+      facility_(Clamp(identity.Facility, 0, 23, 16)) {
+  for (size_t m = 0; m < kSyslogAlertModes; ++m)
+    severities_[m] = Clamp(identity.Severities[m], 0, 7, 5);
+}
+
+int TSyslogFormatter::SeverityOf(uint8_t alertMode) const {
+  return severities_[alertMode < kSyslogAlertModes ? alertMode : 0];
+}
+
+void TSyslogFormatter::AppendHeader(int severity, std::time_t when, const char* msgId,
+                                    std::string& out) {
+  if (when != stampSecond_) {
+    stampSecond_ = when;
+    std::tm utc{};
+    char text[32] = "-";
+    if (::gmtime_r(&when, &utc) && utc.tm_year + 1900 >= 0 && utc.tm_year + 1900 <= 9999)
+      std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900,
+                    utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    stamp_ = text;
+  }
+  out += '<';
+  out += std::to_string(facility_ * 8 + severity);
+  out += ">1 ";
+  out += stamp_;
+  out += ' ';
+  out += host_;
+  out += " tarn ";
+  out += procId_;
+  out += ' ';
+  out += msgId;
+  out += " - ";
+}
+
+void TSyslogFormatter::AppendAlert(const TIdsLogRow& row, std::string_view msg, std::string& out) {
+  const size_t start = out.size();
+  AppendHeader(SeverityOf(row.AlertMode), static_cast<std::time_t>(row.Time), "alert", out);
+  const size_t body = out.size();
+  lines_.Append(row, msg, out);
+  out.pop_back();  // the newline
+  if (out.size() - start <= kMaxSyslogMessage) return;
+  // Each byte of the message takes at least one in the line: cutting as many bytes as the
+  // message is too long brings it within the bound.
+  const size_t over = out.size() - start - kMaxSyslogMessage;
+  out.resize(body);
+  lines_.Append(row, msg.substr(0, msg.size() > over ? msg.size() - over : 0), out);
+  out.pop_back();
+}
+
+void TSyslogFormatter::AppendEvent(std::time_t when, std::string_view text, std::string& out) {
+  const size_t start = out.size();
+  AppendHeader(kSyslogEventSeverity, when, "event", out);
+  const size_t body = out.size();
+  AppendEventLine(TFormat::Jsonl, when, text, out);
+  out.pop_back();
+  if (out.size() - start <= kMaxSyslogMessage) return;
+  const size_t over = out.size() - start - kMaxSyslogMessage;
+  out.resize(body);
+  AppendEventLine(TFormat::Jsonl, when, text.substr(0, text.size() > over ? text.size() - over : 0),
+                  out);
+  out.pop_back();
+}
+
+bool TSyslogFormatter::Append(const TLogRecord& record, std::string& out) {
+  switch (record.Kind) {
+    case TLogRecordKind::Alert:
+      AppendAlert(record.Row, record.Row.MsgText(), out);
+      return true;
+    case TLogRecordKind::Event:
+      AppendEvent(record.Time, record.Text, out);
+      return true;
+    case TLogRecordKind::Traffic:
+      break;
+  }
+  return false;
+}
+
+void AppendOctetCounted(std::string_view message, std::string& out) {
+  out += std::to_string(message.size());
+  out += ' ';
+  out += message;
+}
+
+}  // namespace tarn
