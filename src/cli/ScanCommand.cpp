@@ -25,6 +25,7 @@
 #include "cli/Commands.h"
 #include "cli/ModeOption.h"
 #include "cli/OutputFormat.h"
+#include "cli/ScanSyslog.h"
 #include "cli/Scanner.h"
 #include "logs/AlertPcapWriter.h"
 #include "rules/LoadRulesets.h"
@@ -72,6 +73,12 @@ const char* const kScanUsage =
     "                      may make the scan up to 2x slower; without it nothing is measured\n"
     "  --write-alerts FILE every frame that raised at least one alert, once, in arrival order,\n"
     "                      to a classic pcap file with its capture time and original length\n"
+    "  --syslog TARGET     every IDS log row also as a syslog message (RFC 5424, its body the\n"
+    "                      row's JSON line) to TARGET: unix:PATH (a datagram socket such as\n"
+    "                      /dev/log), udp:HOST:PORT or tcp:HOST:PORT (octet-counted frames);\n"
+    "                      may be given more than once. Host name, facility and severities\n"
+    "                      come from [syslog] of DIR/tarn.ini. Messages a collector cannot\n"
+    "                      take are dropped and counted in the summary\n"
     "\n"
     "In tsv and text, backslash, tab, newline and carriage return are written as \\\\, \\t, \\n,\n"
     "\\r. Exit status: 0 done, 1 a file or adapter failed, 2 wrong arguments.\n";
@@ -181,6 +188,7 @@ std::optional<size_t> TakeProfileOption(std::vector<std::string>& args) {
 int RunScan(const std::vector<std::string>& given) {
   std::vector<std::string> args = given;
   const std::optional<size_t> profileTop = TakeProfileOption(args);
+  std::vector<TSyslogTarget> syslogTargets = TakeSyslogTargets(args);
   const TCliArgs a(args,
                    {"--read", "--interface", "--home", "--internal", "--format", "--count",
                     "--filter", "--write-alerts", "--mode", "--threads"},
@@ -307,6 +315,15 @@ int RunScan(const std::vector<std::string>& given) {
     }
   };
   capture.OnTerminate = [&run] { run.Finish(); };
+  std::unique_ptr<TScanSyslog> syslog;
+  if (!syslogTargets.empty()) {
+    syslog = std::make_unique<TScanSyslog>(std::move(syslogTargets), SettingsFilePath(home), rules,
+                                           file.has_value());
+    scanner.OnAlertHits = [&syslog](std::span<const TRuleHit> hits, const uint8_t* frame,
+                                    uint32_t captured, uint32_t wire, int64_t seconds) {
+      syslog->Alerts(hits, frame, captured, wire, seconds);
+    };
+  }
 
   std::string message;
   if (!capture.Activate(message)) {
@@ -332,6 +349,7 @@ int RunScan(const std::vector<std::string>& given) {
   if (stats.Available) std::fprintf(stderr, " (%s)", CaptureStatsText(stats).c_str());
   std::fputc('\n', stderr);
   if (profileTop) scanner.WriteProfile(stderr, *profileTop);
+  if (syslog) syslog->Finish(stderr);
 
   int status = kExitOk;
   if (interface && !capture.Failure().empty()) {

@@ -103,6 +103,7 @@ void TScanner::Deliver(std::span<const TRuleHit> hits, const uint8_t* frame,
   totals_.Alerts += hits.size();
   totals_.Bytes += wireLength;
   if (!lines.empty()) std::fwrite(lines.data(), 1, lines.size(), out_);
+  if (!hits.empty() && OnAlertHits) OnAlertHits(hits, frame, capturedLength, wireLength, seconds);
   if (!hits.empty() && OnAlertFrame)
     OnAlertFrame(frame, capturedLength, wireLength, seconds, microseconds);
 }

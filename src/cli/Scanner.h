@@ -59,6 +59,10 @@ class TScanner {
   std::function<void(const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength,
                      int64_t seconds, int32_t microseconds)>
       OnAlertFrame;
+  // Called with the hits of every frame that raised an alert, before OnAlertFrame.
+  std::function<void(std::span<const TRuleHit> hits, const uint8_t* frame, uint32_t capturedLength,
+                     uint32_t wireLength, int64_t seconds)>
+      OnAlertHits;
 
   // From here on every frame is handled by the instrumented path, which counts each rule's
   // checks, hits and time and the time spent reading, decoding, prefiltering, testing rules and
