@@ -12,6 +12,7 @@
 
 #include "analysis/ProtocolNames.h"
 #include "analysis/RulesetSnapshot.h"
+#include "base/AtomicFile.h"
 #include "base/Cores.h"
 #include "base/InternalNetwork.h"
 #include "base/ProgramDir.h"
@@ -28,6 +29,8 @@
 #include "cli/ScanSyslog.h"
 #include "cli/Scanner.h"
 #include "logs/AlertPcapWriter.h"
+#include "pipeline/StatisticsJson.h"
+#include "pipeline/TrafficStatistics.h"
 #include "rules/LoadRulesets.h"
 
 namespace tarn::cli {
@@ -79,6 +82,10 @@ const char* const kScanUsage =
     "                      may be given more than once. Host name, facility and severities\n"
     "                      come from [syslog] of DIR/tarn.ini. Messages a collector cannot\n"
     "                      take are dropped and counted in the summary\n"
+    "  --stats FILE        after the scan, its statistics as JSON: totals, the 10 rules with\n"
+    "                      the most hits, the 10 source and destination addresses with the\n"
+    "                      most alerts (internal ones marked), frames and bytes by protocol\n"
+    "                      name, and frames, alerts and bytes by second\n"
     "\n"
     "In tsv and text, backslash, tab, newline and carriage return are written as \\\\, \\t, \\n,\n"
     "\\r. Exit status: 0 done, 1 a file or adapter failed, 2 wrong arguments.\n";
@@ -191,7 +198,7 @@ int RunScan(const std::vector<std::string>& given) {
   std::vector<TSyslogTarget> syslogTargets = TakeSyslogTargets(args);
   const TCliArgs a(args,
                    {"--read", "--interface", "--home", "--internal", "--format", "--count",
-                    "--filter", "--write-alerts", "--mode", "--threads"},
+                    "--filter", "--write-alerts", "--mode", "--threads", "--stats"},
                    {"--monitor"});
   if (a.Has("--help")) {
     std::fputs(kScanUsage, stdout);
@@ -275,6 +282,14 @@ int RunScan(const std::vector<std::string>& given) {
   // that a reader of the pipe sees them soon.
   if (file) std::setvbuf(stdout, nullptr, _IOFBF, kFileOutputBuffer);
   TScanner scanner(rules, internal.Prefix, names, format, a.Has("--monitor"), stdout);
+  const auto statsPath = a.Value("--stats");
+  // Every second of the file is kept, in buckets that widen when it runs long.
+  std::unique_ptr<TTrafficStatistics> statistics;
+  if (statsPath) {
+    statistics = std::make_unique<TTrafficStatistics>();
+    statistics->Reset(true);
+    scanner.SetStatistics(statistics.get());
+  }
   scanner.SetThreads(static_cast<unsigned>(threads));
   if (profileTop) scanner.StartProfile();
   std::unique_ptr<TAlertPcapWriter> alerts;
@@ -371,6 +386,15 @@ int RunScan(const std::vector<std::string>& given) {
   if (!run.AlertsError.empty()) {
     ReportError("scan", run.AlertsError);
     status = kExitFailure;
+  }
+  if (statistics) {
+    try {
+      WriteFileAtomically(*statsPath, StatisticsJson(statistics->Current(), names, internal.Prefix,
+                                                     stats.Dropped + stats.InterfaceDropped));
+    } catch (const std::exception& e) {
+      ReportError("scan", e.what());
+      status = kExitFailure;
+    }
   }
   if (std::ferror(stdout)) {
     ReportError("scan", "the output could not be written");

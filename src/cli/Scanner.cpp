@@ -47,11 +47,14 @@ void TScanner::SetThreads(unsigned threads) {
   parallel_ = std::make_unique<TParallelMatcher>(
       threads, false,
       [this](const TMatchedFrame& m) {
+        if (statistics_) statistics_->Count(m.Snapshot, *m.Packet, m.Hits, m.WireLength, m.Seconds);
         Deliver(m.Hits, m.Bytes, m.CapturedLength, m.WireLength, m.Seconds, m.Microseconds, m.Text);
       },
-      [] {
+      [this] {
         TParallelMatchOptions options;
-        options.KeepPackets = false;  // the match threads format; this thread only writes out
+        // The match threads format; this thread only writes out, and counts the decoded fields
+        // for the statistics.
+        options.KeepPackets = statistics_ != nullptr;
         return options;
       }(),
       makeFormatter);
@@ -112,6 +115,7 @@ void TScanner::FormatAndDeliver(const TDecodedPacket& packet, const uint8_t* fra
                                 uint32_t capturedLength, uint32_t wireLength, int64_t seconds,
                                 int32_t microseconds) {
   lines_.clear();
+  if (statistics_) statistics_->Count(rules_.get(), packet, hits_, wireLength, seconds);
   AppendRows(formatters_, *rules_, packet, hits_, static_cast<std::time_t>(seconds), lines_);
   Deliver(hits_, frame, capturedLength, wireLength, seconds, microseconds, lines_);
 }

@@ -19,6 +19,7 @@
 #include "analysis/RulesetSnapshot.h"
 #include "logs/LineFormat.h"
 #include "logs/LogLines.h"
+#include "pipeline/TrafficStatistics.h"
 
 namespace tarn {
 class TProtocolNames;
@@ -45,6 +46,8 @@ class TScanner {
   // frame is matched on the caller's thread as it comes; with more, frames are matched in
   // batches and their rows come out in the same order, byte for byte, a little later.
   void SetThreads(unsigned threads);
+  // Before SetThreads and the first frame: every frame is also counted here (--stats).
+  void SetStatistics(TTrafficStatistics* statistics) { statistics_ = statistics; }
   // One frame, stamped with its capture time. Called by one thread at a time.
   // keeper, unit: as TCapturedFrame gives them (the bytes may then be held, not copied).
   void HandleFrame(const uint8_t* frame, uint32_t capturedLength, uint32_t wireLength,
@@ -102,6 +105,7 @@ class TScanner {
   std::unique_ptr<TParallelMatcher> parallel_;  // with more than one thread
   std::unique_ptr<TFastMatcher> fast_;          // the profile's matcher
   TScanTotals totals_;
+  TTrafficStatistics* statistics_ = nullptr;
   struct TProfile {
     explicit TProfile(size_t rules) : Match(rules) {}
     TMatchProfile Match;

@@ -6,6 +6,7 @@
 
 #include "analysis/ProtocolNames.h"
 #include "pipeline/CaptureLogFiles.h"
+#include "pipeline/TrafficStatistics.h"
 
 namespace tarn {
 
@@ -96,6 +97,7 @@ void TPacketPipeline::SetMatchThreads(unsigned threads) {
 
 void TPacketPipeline::ReadDone(int frames, bool last) {
   if (parallel_) parallel_->ReadDone(frames, last);
+  if (statistics_) statistics_->ReadDone(frames == 0 || last);
 }
 
 void TPacketPipeline::Deliver(const TRulesetSnapshot* snapshot, const TDecodedPacket& packet,
@@ -109,6 +111,7 @@ void TPacketPipeline::Deliver(const TRulesetSnapshot* snapshot, const TDecodedPa
   for (const TRuleHit& hit : hits) rows_.push_back(AddIdsLog(*snapshot, hit, packet, now));
   // The files take every frame and row, whatever the display filter shows.
   if (logs_) logs_->Frame(rows_, frame, capturedLength, wireLength, now);
+  if (statistics_) statistics_->Count(snapshot, packet, hits, wireLength, seconds);
   // The copy of an alerted frame is made before the lock, which the UI thread also takes.
   TAlertFrame alerted;
   if (!hits.empty() && alertFrameLimitSeen_ > 0) {

@@ -32,6 +32,7 @@ namespace tarn {
 
 class TProtocolNames;
 class TCaptureLogFiles;
+class TTrafficStatistics;
 
 // Everything handled since the previous batch was taken.
 struct TPipelineBatch {
@@ -79,6 +80,8 @@ class TPacketPipeline {
   void SetDisplayFilter(TDisplayFilter filter);
   // Before capture starts: where every frame and every IDS log row is also written (null: none).
   void SetLogFiles(TCaptureLogFiles* logs) { logs_ = logs; }
+  // Before capture starts: where every frame is also counted for the statistics (null: nowhere).
+  void SetStatistics(TTrafficStatistics* statistics) { statistics_ = statistics; }
   // UI thread: the bytes of alerted frames that may wait for the UI, the frame store's limit
   // (kDefaultAlertFrameBytes until set); 0 copies no frame.
   void SetAlertFrameLimit(uint64_t bytes);
@@ -156,6 +159,7 @@ class TPacketPipeline {
   std::unique_ptr<TParallelMatcher> parallel_;  // with more than one match thread
   bool frameTimes_ = false;
   TCaptureLogFiles* logs_ = nullptr;
+  TTrafficStatistics* statistics_ = nullptr;
   uint64_t alertFrameLimitSeen_ = kDefaultAlertFrameBytes;  // the limit as of the last frame
 
   // Shared between the worker and the UI thread.
