@@ -20,6 +20,23 @@ std::string SystemHostName() {
   return name;
 }
 
+// Rebuilds the body of the message at out[start..] (body from out[body..]) with the longest
+// beginning of its text that keeps the message within the bound: the escapes make a byte take
+// up to six, so the length is searched for.
+template <typename F>
+void CutToFit(std::string& out, size_t start, size_t body, size_t textSize, F append) {
+  size_t low = 0, high = textSize;  // low fits; high does not
+  while (high - low > 1) {
+    const size_t mid = low + (high - low) / 2;
+    out.resize(body);
+    append(mid, out);
+    (out.size() - 1 - start <= kMaxSyslogMessage ? low : high) = mid;
+  }
+  out.resize(body);
+  append(low, out);
+  out.pop_back();  // the newline
+}
+
 int Clamp(int value, int low, int high, int otherwise) {
   return value < low || value > high ? otherwise : value;
 }
@@ -84,12 +101,8 @@ void TSyslogFormatter::AppendAlert(const TIdsLogRow& row, std::string_view msg, 
   lines_.Append(row, msg, out);
   out.pop_back();  // the newline
   if (out.size() - start <= kMaxSyslogMessage) return;
-  // Each byte of the message takes at least one in the line: cutting as many bytes as the
-  // message is too long brings it within the bound.
-  const size_t over = out.size() - start - kMaxSyslogMessage;
-  out.resize(body);
-  lines_.Append(row, msg.substr(0, msg.size() > over ? msg.size() - over : 0), out);
-  out.pop_back();
+  CutToFit(out, start, body, msg.size(),
+           [&](size_t keep, std::string& to) { lines_.Append(row, msg.substr(0, keep), to); });
 }
 
 void TSyslogFormatter::AppendEvent(std::time_t when, std::string_view text, std::string& out) {
@@ -99,11 +112,9 @@ void TSyslogFormatter::AppendEvent(std::time_t when, std::string_view text, std:
   AppendEventLine(TFormat::Jsonl, when, text, out);
   out.pop_back();
   if (out.size() - start <= kMaxSyslogMessage) return;
-  const size_t over = out.size() - start - kMaxSyslogMessage;
-  out.resize(body);
-  AppendEventLine(TFormat::Jsonl, when, text.substr(0, text.size() > over ? text.size() - over : 0),
-                  out);
-  out.pop_back();
+  CutToFit(out, start, body, text.size(), [&](size_t keep, std::string& to) {
+    AppendEventLine(TFormat::Jsonl, when, text.substr(0, keep), to);
+  });
 }
 
 bool TSyslogFormatter::Append(const TLogRecord& record, std::string& out) {

@@ -18,6 +18,9 @@ namespace {
 
 // A TCP target's buffer is written as soon as this much waits; the rest at the batch's Flush.
 constexpr size_t kStreamWriteAt = 64 * 1024;
+// How long the writer's thread waits, after a batch, for a datagram socket to take what waits:
+// a unix socket's reader takes only a few datagrams at a time (net.unix.max_dgram_qlen).
+constexpr auto kDatagramWait = std::chrono::milliseconds(20);
 // At most one failure notice per target in this time.
 constexpr auto kNoticeInterval = std::chrono::seconds(60);
 // Notices that wait beyond this many are left out.
@@ -44,6 +47,9 @@ struct TSyslogSink::TTarget {
   uint64_t Base = 0;
   uint64_t Sent = 0;
   std::deque<uint64_t> Ends;
+  // Datagrams: those the socket had no room for yet, in order, up to StreamBufferBytes.
+  std::deque<std::string> Pending;
+  size_t PendingBytes = 0;
   bool ReportedDown = false;
   bool EverNoticed = false;
   TClock::time_point LastNotice{};
@@ -141,10 +147,12 @@ void TSyslogSink::Connect(TTarget& t, TClock::time_point now) {
 void TSyslogSink::Fail(TTarget& t, const std::string& what, int err, TClock::time_point now) {
   t.CloseSocket();
   // A message sent in part is lost with the connection: the collector drops a cut frame.
-  t.Count(t.Dropped, t.Ends.size());
+  t.Count(t.Dropped, t.Ends.size() + t.Pending.size());
   t.Ends.clear();
   t.Out.clear();
   t.Base = t.Sent = 0;
+  t.Pending.clear();
+  t.PendingBytes = 0;
   t.State = TTarget::TState::Down;
   t.RetryAt = now + t.Backoff;
   t.Backoff = std::min<TClock::duration>(t.Backoff * 2, sinkOptions_.MaxBackoff);
@@ -157,26 +165,7 @@ void TSyslogSink::Fail(TTarget& t, const std::string& what, int err, TClock::tim
   }
 }
 
-void TSyslogSink::SendDatagram(TTarget& t, std::string_view message, TClock::time_point now) {
-  for (;;) {
-    if (::send(t.Fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
-      t.Count(t.Delivered);
-      if (t.ReportedDown) {
-        t.ReportedDown = false;
-        Notice(t, "taking messages again.", now);
-      }
-      return;
-    }
-    if (errno != EINTR) break;
-  }
-  const int err = errno;
-  t.Count(t.Dropped);
-  if (err == EAGAIN || err == EWOULDBLOCK || err == ENOBUFS) {
-    // The collector's queue is full: it is there but slower than the alerts.
-    if (!t.EverNoticed || now - t.LastNotice >= kNoticeInterval)
-      Notice(t, "the collector does not keep up; messages are dropped (and counted).", now);
-    return;
-  }
+bool TSyslogSink::SendError(TTarget& t, int err, TClock::time_point now) {
   if (err == ECONNREFUSED && t.Where.Transport == TSyslogTransport::Udp) {
     // An ICMP answer to an earlier datagram: the socket stays, the next one may get through.
     if (!t.ReportedDown && (!t.EverNoticed || now - t.LastNotice >= kNoticeInterval)) {
@@ -186,10 +175,80 @@ void TSyslogSink::SendDatagram(TTarget& t, std::string_view message, TClock::tim
                  "; messages are dropped (and counted) until it takes them again.",
              now);
     }
-    return;
+    return true;
   }
   // A unix socket whose reader went away stays refused: it is opened again after a pause.
   Fail(t, "cannot send", err, now);
+  return false;
+}
+
+int TSyslogSink::TrySend(TTarget& t, std::string_view message) {
+  for (;;) {
+    if (::send(t.Fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
+      t.Count(t.Delivered);
+      return 0;
+    }
+    if (errno != EINTR) return errno;
+  }
+}
+
+void TSyslogSink::DrainDatagrams(TTarget& t, TClock::time_point now,
+                                 std::chrono::milliseconds wait) {
+  const TClock::time_point until = now + wait;
+  while (!t.Pending.empty() && t.State == TTarget::TState::Up) {
+    const int err = TrySend(t, t.Pending.front());
+    if (err == EAGAIN || err == EWOULDBLOCK || err == ENOBUFS) {
+      const TClock::time_point at = TClock::now();
+      if (at >= until) return;
+      pollfd p{t.Fd, POLLOUT, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - at);
+      ::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 1)));
+      continue;
+    }
+    t.PendingBytes -= t.Pending.front().size();
+    t.Pending.pop_front();
+    if (err == 0) {
+      if (t.ReportedDown) {
+        t.ReportedDown = false;
+        Notice(t, "taking messages again.", now);
+      }
+    } else {
+      t.Count(t.Dropped);
+      if (!SendError(t, err, now)) return;
+    }
+  }
+}
+
+void TSyslogSink::SendDatagram(TTarget& t, std::string_view message, TClock::time_point now) {
+  if (!t.Pending.empty()) DrainDatagrams(t, now, std::chrono::milliseconds(0));
+  if (t.State != TTarget::TState::Up) {
+    t.Count(t.Dropped);
+    return;
+  }
+  if (t.Pending.empty()) {
+    const int err = TrySend(t, message);
+    if (err == 0) {
+      if (t.ReportedDown) {
+        t.ReportedDown = false;
+        Notice(t, "taking messages again.", now);
+      }
+      return;
+    }
+    if (err != EAGAIN && err != EWOULDBLOCK && err != ENOBUFS) {
+      t.Count(t.Dropped);
+      SendError(t, err, now);
+      return;
+    }
+  }
+  // The collector's queue is full: the datagram waits for it, as long as there is room.
+  if (t.PendingBytes + message.size() > sinkOptions_.StreamBufferBytes) {
+    t.Count(t.Dropped);
+    if (!t.EverNoticed || now - t.LastNotice >= kNoticeInterval)
+      Notice(t, "the collector does not keep up; messages are dropped (and counted).", now);
+    return;
+  }
+  t.Pending.emplace_back(message);
+  t.PendingBytes += message.size();
 }
 
 void TSyslogSink::Queue(TTarget& t, std::string_view message, TClock::time_point now) {
@@ -243,7 +302,10 @@ void TSyslogSink::Poll(TTarget& t, TClock::time_point now) {
     if (now >= t.RetryAt) Connect(t, now);
     if (t.State == TTarget::TState::Down) return;
   }
-  if (!t.Stream()) return;
+  if (!t.Stream()) {
+    DrainDatagrams(t, now, kDatagramWait);
+    return;
+  }
   pollfd p{t.Fd, POLLOUT | POLLIN | POLLRDHUP, 0};
   if (::poll(&p, 1, 0) < 0) return;
   if (t.State == TTarget::TState::Connecting) {
@@ -311,6 +373,11 @@ void TSyslogSink::Close() {
   const TClock::time_point deadline = TClock::now() + sinkOptions_.CloseWait;
   for (auto& target : targets_) {
     TTarget& t = *target;
+    if (!t.Stream()) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
+      DrainDatagrams(t, TClock::now(), std::max(left, std::chrono::milliseconds(0)));
+    }
     while (t.Stream() && t.State != TTarget::TState::Down && !t.Ends.empty()) {
       const TClock::time_point now = TClock::now();
       if (now >= deadline) break;
@@ -319,9 +386,10 @@ void TSyslogSink::Close() {
       ::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 1)));
       Poll(t, TClock::now());
     }
-    t.Count(t.Dropped, t.Ends.size());
+    t.Count(t.Dropped, t.Ends.size() + t.Pending.size());
     t.Ends.clear();
     t.Out.clear();
+    t.Pending.clear();
     t.CloseSocket();
     t.State = TTarget::TState::Down;
   }

@@ -1,8 +1,10 @@
 // The syslog targets of a capture, a sink of the log writer's thread like a log file: every Alert
 // and Event record becomes one message (TSyslogFormatter) sent to each target.
 //
-// Nothing here blocks the writer's thread. Datagram targets (unix:, udp:) are sent to without
-// waiting: a message the collector has no room for is dropped and counted. A TCP target keeps
+// Nothing here blocks the writer's thread for long. A datagram target (unix:, udp:) keeps the
+// messages its collector has no room for yet, up to a bound in bytes, and the writer's thread
+// waits a little after each batch for the collector to take them; a message that finds no room
+// is dropped and counted. A TCP target keeps
 // whole octet-counted messages in a buffer of bounded size that is written as the socket takes
 // it; a message that finds the buffer full, or the target unconnected, is dropped and counted. A
 // lost connection is made again after a pause that doubles up to MaxBackoff; the messages it held
@@ -69,6 +71,12 @@ class TSyslogSink : public TLogSink {
   void Connect(TTarget& target, TClock::time_point now);
   void Fail(TTarget& target, const std::string& what, int err, TClock::time_point now);
   void SendDatagram(TTarget& target, std::string_view message, TClock::time_point now);
+  // errno of a send that failed, 0 when the socket took the message (counted delivered).
+  int TrySend(TTarget& target, std::string_view message);
+  // Sends what waits, waiting up to `wait` for room.
+  void DrainDatagrams(TTarget& target, TClock::time_point now, std::chrono::milliseconds wait);
+  // After a failed send; false when the target is down now.
+  bool SendError(TTarget& target, int err, TClock::time_point now);
   void Queue(TTarget& target, std::string_view message, TClock::time_point now);
   void WriteOut(TTarget& target, TClock::time_point now);
   void Poll(TTarget& target, TClock::time_point now);
