@@ -180,6 +180,18 @@ void DrawOne(TIcon which, QPainter& p) {
       p.drawPolyline(pulse);
       break;
     }
+    case TIcon::Statistics: {
+      // Bars of a chart on its axes.
+      p.setPen(QPen(kInk, 2, Qt::SolidLine, Qt::SquareCap));
+      p.drawPolyline(QPolygonF({QPointF(4, 4), QPointF(4, 28), QPointF(28, 28)}));
+      p.setPen(QPen(kInk, 1));
+      p.setBrush(kBlue);
+      p.drawRect(QRectF(8, 16, 5, 10));
+      p.drawRect(QRectF(15, 8, 5, 18));
+      p.setBrush(kGreen);
+      p.drawRect(QRectF(22, 12, 5, 14));
+      break;
+    }
     case TIcon::TileHorizontally:
       p.setPen(QPen(kInk, 2));
       p.setBrush(kPaper);

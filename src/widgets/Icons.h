@@ -23,6 +23,7 @@ enum class TIcon {
   SystemLog,
   TemporaryRules,
   TrafficMonitor,
+  Statistics,
   TileHorizontally,
   TileVertically,
   Start,

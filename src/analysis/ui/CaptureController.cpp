@@ -8,11 +8,13 @@
 #include <QMessageBox>
 #include <QStyle>
 #include <algorithm>
+#include <ctime>
 
 #include "analysis/ProtocolNames.h"
 #include "analysis/ui/FileProgress.h"
 #include "analysis/ui/FilterBar.h"
 #include "analysis/ui/SnifferForm.h"
+#include "analysis/ui/StatisticsForm.h"
 #include "base/LongRunHeap.h"
 #include "base/ProgramDir.h"
 #include "base/Settings.h"
@@ -51,9 +53,12 @@ TCaptureController::TCaptureController(std::unique_ptr<Tzniffer> capture,
       filterBar_(new TFilterBar(*names_)),
       frmLog_(new TfrmLog),
       frmSniffer_(new TfrmSniffer(kMaxMonitorRows)),
+      frmStatistics_(new TfrmStatistics(names_)),
       fileProgress_(new TFileProgress) {
   control_.SetLogFiles(&logFiles_);
   pipeline_.SetLogFiles(&logFiles_);
+  statistics_.Reset(false);
+  pipeline_.SetStatistics(&statistics_);
   capture_->OnPacket = [p = &pipeline_, c = capture_.get()](const uint8_t* frame, uint32_t captured,
                                                             uint32_t wire) {
     const TCapturedFrame& stamp = c->CurrentFrame();
@@ -99,6 +104,7 @@ TCaptureController::~TCaptureController() {
   DeleteIfUnplaced(filterBar_.data());
   DeleteIfUnplaced(frmLog_.data());
   DeleteIfUnplaced(frmSniffer_.data());
+  DeleteIfUnplaced(frmStatistics_.data());
   DeleteIfUnplaced(fileProgress_.data());
 }
 
@@ -140,13 +146,21 @@ void TCaptureController::RunCommand(TCaptureCommand command, int position) {
   if (newCapture) {
     cappedNoted_ = false;
     droppedAtStart_ = frmLog_ ? frmLog_->Model().DroppedRows() : 0;
+    // No worker runs yet: the statistics start from zero, as the counters do. A capture file
+    // keeps all its seconds, a live capture its last minutes.
+    statistics_.Reset(!fileRun_.empty());
+    droppedSeen_ = 0;
+    if (frmStatistics_) frmStatistics_->ClearDropped();
   }
   // No worker runs before a Start (Pause ends it too).
   if (command == TCaptureCommand::Start && !capture_->Active())
     pipeline_.SetMatchThreads(matchThreads_ ? matchThreads_() : 1);
   const TCommandResult result = control_.SetCaptureState(command, position);
   // The files close at Stop, before the last rows are taken: what this capture writes is known now.
-  if (newCapture) idsFileInCapture_ = logFiles_.IdsFileOpen();
+  if (newCapture) {
+    idsFileInCapture_ = logFiles_.IdsFileOpen();
+    RefreshStatistics();
+  }
   if (result == TCommandResult::NoAdapter) {
     QMessageBox box(QMessageBox::Warning, "Warning", kNoAdapterWarning, QMessageBox::Ok, window_);
     box.exec();
@@ -158,7 +172,10 @@ void TCaptureController::RunCommand(TCaptureCommand command, int position) {
   }
   // After Stop and Pause the worker has ended (or, for a file, holds): what it handled last is
   // shown now.
-  if (command != TCaptureCommand::Start) DrainBatch();
+  if (command != TCaptureCommand::Start) {
+    DrainBatch();
+    RefreshStatistics();
+  }
   if (command == TCaptureCommand::Stop && !fileRun_.empty()) FinishFileRun();
   ApplyEnables();
 }
@@ -313,11 +330,13 @@ void TCaptureController::CaptureEnded() {
     // The file ran out, or broke (its error row first): either way the run stops as with Stop.
     if (!control_.CaptureEnded()) control_.SetCaptureState(TCaptureCommand::Stop, 0);
     DrainBatch();
+    RefreshStatistics();
     FinishFileRun();
     ApplyEnables();
     return;
   }
   if (control_.CaptureEnded()) ApplyEnables();
+  RefreshStatistics();
 }
 
 void TCaptureController::ElapsedTick() {
@@ -330,6 +349,23 @@ void TCaptureController::ElapsedTick() {
   }
   const std::string text = control_.ElapsedTick();
   if (!text.empty()) emit PanelText(7, FromCp1252(text));
+  if (++ticksToStatistics_ >= 10) {
+    ticksToStatistics_ = 0;
+    if (control_.State() != TCaptureState::Stopped) RefreshStatistics();
+  }
+}
+
+void TCaptureController::RefreshStatistics() {
+  // Drops are counted by the kernel, about once a second; each second's growth is plotted.
+  const TCaptureStats stats = capture_->Statistics();
+  const uint64_t dropped = stats.Available ? stats.Dropped + stats.InterfaceDropped : 0;
+  if (dropped < droppedSeen_) droppedSeen_ = 0;
+  if (dropped > droppedSeen_ && frmStatistics_)
+    frmStatistics_->AddDropped(static_cast<int64_t>(std::time(nullptr)), dropped - droppedSeen_);
+  droppedSeen_ = dropped;
+  statistics_.Read(statisticsRead_);
+  statistics_.Ask();
+  if (frmStatistics_) frmStatistics_->ShowCounts(statisticsRead_, internalNetwork_);
 }
 
 void TCaptureController::SetRulesets(std::shared_ptr<const TRulesetSnapshot> snapshot) {
@@ -337,6 +373,7 @@ void TCaptureController::SetRulesets(std::shared_ptr<const TRulesetSnapshot> sna
 }
 
 void TCaptureController::SetInternalNetwork(const std::string& prefix) {
+  internalNetwork_ = prefix;
   pipeline_.SetInternalNetwork(prefix);
 }
 

@@ -20,6 +20,7 @@
 #include "pipeline/CaptureControl.h"
 #include "pipeline/CaptureLogFiles.h"
 #include "pipeline/PacketPipeline.h"
+#include "pipeline/TrafficStatistics.h"
 #include "pipeline/ZnifferEngine.h"
 #include "widgets/IconComboBox.h"
 
@@ -29,6 +30,7 @@ class TFileProgress;
 class TProtocolNames;
 class TfrmLog;
 class TfrmSniffer;
+class TfrmStatistics;
 
 class TCaptureController : public QObject {
   Q_OBJECT
@@ -49,6 +51,7 @@ class TCaptureController : public QObject {
   TFilterBar* FilterBar() const { return filterBar_; }
   TfrmLog* LogWindow() const { return frmLog_; }
   TfrmSniffer* SnifferWindow() const { return frmSniffer_; }
+  TfrmStatistics* StatisticsWindow() const { return frmStatistics_; }
   // The progress of a capture file being read, for the status bar.
   TFileProgress* FileProgressWidget() const { return fileProgress_; }
   // The capture file being read; empty while none is.
@@ -90,6 +93,9 @@ class TCaptureController : public QObject {
   void ElapsedTick();
   // Takes everything the worker handled since the last call into the windows.
   void DrainBatch();
+  // The statistics window shows what the worker published last and the drops of the last
+  // second, and the worker is asked to publish again; once a second, from ElapsedTick.
+  void RefreshStatistics();
   // The timer's share: as DrainBatch, but at most kMaxRowsPerTick IDS log rows.
   void DrainTick();
   // The main window closes: a capture that is not Stopped stops first, with its log entry.
@@ -139,6 +145,13 @@ class TCaptureController : public QObject {
   QWidget* window_;
   QTimer batchTimer_;
   std::string namesProblemShown_;
+  // Counted by the worker, shown in the statistics window; cleared by a Start from Stopped.
+  TTrafficStatistics statistics_;
+  TTrafficCounts statisticsRead_{TTrafficStatistics::kAddressCapacity,
+                                 TTrafficStatistics::kWindowSeconds};
+  std::string internalNetwork_;
+  int ticksToStatistics_ = 0;
+  uint64_t droppedSeen_ = 0;  // the engine's drops this run, as last shown
   // Rows that had left the IDS log window when the capture started; whether this capture's
   // system log row about the limit was written.
   uint64_t droppedAtStart_ = 0;
@@ -150,6 +163,7 @@ class TCaptureController : public QObject {
   QPointer<TFilterBar> filterBar_;
   QPointer<TfrmLog> frmLog_;
   QPointer<TfrmSniffer> frmSniffer_;
+  QPointer<TfrmStatistics> frmStatistics_;
   QPointer<TFileProgress> fileProgress_;
   std::string fileRun_;
   std::chrono::steady_clock::time_point fileStart_;

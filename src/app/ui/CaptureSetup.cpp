@@ -13,6 +13,7 @@
 #include "analysis/ui/CaptureController.h"
 #include "analysis/ui/FilterBar.h"
 #include "analysis/ui/SnifferForm.h"
+#include "analysis/ui/StatisticsForm.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/RecentFiles.h"
 #include "app/ui/TemporaryRules.h"
@@ -23,6 +24,7 @@
 #include "pipeline/CaptureSettings.h"
 #include "widgets/CommandGuard.h"
 #include "widgets/IconComboBox.h"
+#include "widgets/KeepAliveSubWindow.h"
 
 namespace tarn {
 
@@ -85,6 +87,11 @@ TCaptureController* AttachCaptureControl(TfrmMain& main, std::unique_ptr<Tzniffe
                  main.Action(TMainCommand::Pause));
   main.AttachChild(TMainChild::Trafficmonitor, c->SnifferWindow());
   main.AttachChild(TMainChild::IdsLog, c->LogWindow());
+  // Opened on demand from the Window menu; it counts from the start all the same.
+  if (TKeepAliveSubWindow* frame = main.AttachChild(TMainChild::Statistics, c->StatisticsWindow())) {
+    frame->resize(980, 720);
+    frame->hide();
+  }
   AttachCaptureFiles(main, *c);
 
   QObject::connect(c, &TCaptureController::SysLog, &main, &TfrmMain::AddSysLog);
@@ -115,6 +122,15 @@ TCaptureController* AttachCaptureControl(TfrmMain& main, std::unique_ptr<Tzniffe
       OpenRuleOfHit(log, main.Rulesets(), TemporaryRulesWindow(main), set, rule, names);
     });
   });
+  // So does a double-click on a rule of the statistics window.
+  TfrmStatistics* stats = c->StatisticsWindow();
+  QObject::connect(stats, &TfrmStatistics::RuleActivated, &main,
+                   [&main, stats, names](int set, int rule) {
+                     Guarded(stats, [&] {
+                       OpenRuleOfHit(stats, main.Rulesets(), TemporaryRulesWindow(main), set, rule,
+                                     names);
+                     });
+                   });
   c->SetRulesets(main.Snapshot());
   c->SetInternalNetwork(main.InternalNetwork());
   c->SetAlertFrameLimit(LoadAlertFrameBytes(main.ProgramFile("tarn.ini")));

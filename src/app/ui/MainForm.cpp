@@ -171,6 +171,7 @@ void TfrmMain::CreateActions() {
       {C::IdsLog, "actIdsLog", "IDS &Log", IconOf(I::IdsLog), true},
       {C::SystemLog, "actSystemLog", "&System Log", IconOf(I::SystemLog), true},
       {C::Trafficmonitor, "actTrafficmonitor", "&Trafficmonitor", IconOf(I::TrafficMonitor), true},
+      {C::Statistics, "actStatistics", "&Statistics", IconOf(I::Statistics), true},
       {C::Content, "actContent", "&Content", kNoIcon, true},
       {C::LatestInformation, "actLatestInformation", "&Latest Information", kNoIcon, true},
       {C::BugFaqList, "actBugFaqList", "Bug && FAQ List", kNoIcon, true},
@@ -186,7 +187,7 @@ void TfrmMain::CreateActions() {
   // Commands whose windows are supplied by other parts stay disabled until they are attached;
   // the file commands have no document to act on.
   for (C c : {C::New, C::Open, C::Save, C::SaveAs, C::Print, C::Start, C::Stop, C::Pause,
-              C::TemporaryRules, C::IdsLog, C::Trafficmonitor})
+              C::TemporaryRules, C::IdsLog, C::Trafficmonitor, C::Statistics})
     Action(c)->setEnabled(false);
 
   connect(Action(C::Exit), &QAction::triggered, this, &QWidget::close);
@@ -209,6 +210,8 @@ void TfrmMain::CreateActions() {
           [this] { ShowChild(TMainChild::Trafficmonitor); });
   connect(Action(C::TemporaryRules), &QAction::triggered, this,
           [this] { ShowChild(TMainChild::TemporaryRules); });
+  connect(Action(C::Statistics), &QAction::triggered, this,
+          [this] { ShowChild(TMainChild::Statistics); });
 }
 
 void TfrmMain::CreateMenus() {
@@ -245,7 +248,8 @@ void TfrmMain::CreateMenus() {
         nullptr, Action(C::ClearLog), nullptr, Action(C::ReloadRulesets)});
   fill(QStringLiteral("&Window"), "mnuWindow",
        {Action(C::TileHorizontally), Action(C::TileVertically), nullptr, Action(C::IdsLog),
-        Action(C::SystemLog), nullptr, Action(C::TemporaryRules), Action(C::Trafficmonitor)});
+        Action(C::SystemLog), nullptr, Action(C::TemporaryRules), Action(C::Trafficmonitor),
+        Action(C::Statistics)});
   fill(QStringLiteral("&Help"), "mnuHelp",
        {Action(C::Content), nullptr, Action(C::LatestInformation), Action(C::BugFaqList), nullptr,
         Action(C::GoToWebpage), nullptr, Action(C::About)});
@@ -277,7 +281,8 @@ void TfrmMain::CreateToolBars() {
   bar(TMainToolBar::Network, QStringLiteral("Network"), "tbNetwork",
       {Action(C::Logfiles), Action(C::Settings), nullptr, Action(C::Rulesets),
        Action(C::ReloadRulesets), nullptr, Action(C::IdsLog), Action(C::SystemLog), nullptr,
-       Action(C::TemporaryRules), Action(C::Trafficmonitor), nullptr, Action(C::TileHorizontally),
+       Action(C::TemporaryRules), Action(C::Trafficmonitor), Action(C::Statistics), nullptr,
+       Action(C::TileHorizontally),
        Action(C::TileVertically)});
 
   // The adapter box and the filter controls belong to capture control; the shell puts them in
@@ -363,6 +368,9 @@ TKeepAliveSubWindow* TfrmMain::AttachChild(TMainChild which, QWidget* content) {
       break;
     case TMainChild::TemporaryRules:
       Action(TMainCommand::TemporaryRules)->setEnabled(true);
+      break;
+    case TMainChild::Statistics:
+      Action(TMainCommand::Statistics)->setEnabled(true);
       break;
   }
   return frame;

@@ -54,7 +54,8 @@ enum class TMainCommand {
   TileVertically,
   IdsLog,
   SystemLog,
-  Trafficmonitor,  // "&Window"
+  Trafficmonitor,
+  Statistics,  // "&Window"
   Content,
   LatestInformation,
   BugFaqList,
@@ -66,7 +67,7 @@ enum class TMainCommand {
 enum class TMainToolBar { File, Network, Adapters, Action, Filter, Count };
 
 // The MDI children that other parts of the workstation supply.
-enum class TMainChild { IdsLog, Trafficmonitor, TemporaryRules };
+enum class TMainChild { IdsLog, Trafficmonitor, TemporaryRules, Statistics };
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
@@ -200,7 +201,7 @@ class TfrmMain : public QMainWindow {
   TKeepAliveSubWindow* systemLogFrame_ = nullptr;
   QPointer<TfrmProgress> frmProgress_;
   QPointer<TfrmHelp> frmHelp_;
-  std::array<TKeepAliveSubWindow*, 3> childFrames_{};
+  std::array<TKeepAliveSubWindow*, 4> childFrames_{};
 };
 
 }  // namespace tarn

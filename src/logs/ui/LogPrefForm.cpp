@@ -2,6 +2,7 @@
 #include "logs/ui/LogPrefForm.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -12,17 +13,23 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "logs/SyslogTarget.h"
 #include "widgets/PlainMessages.h"
 
 namespace tarn {
 namespace {
 
 const char* const kPageNames[2] = {"Standard Logfile", "IDS Logfile"};
+const char* const kSyslogPageName = "Syslog";
+// The alert modes as the rule editor names them.
+const char* const kAlertModeNames[kSyslogAlertModes] = {"Default",  "Red font", "Green font",
+                                                        "Red icon", "Virus",    "Trojan"};
 
 // The file dialog of the "..." buttons: the file need not exist, its folder must.
 class TLogFileDialog : public QFileDialog {
@@ -83,6 +90,7 @@ TfrmLogPref::TfrmLogPref(QWidget* parent)
                                          "Viruswarnings or Hackerwarnings."),
                           idsNames),
                 QString::fromLatin1(kPageNames[1]));
+  tabs_->addTab(BuildSyslogPage(), QString::fromLatin1(kSyslogPageName));
   tabs_->setCurrentIndex(0);
 
   button2_->setObjectName(QStringLiteral("Button2"));
@@ -164,6 +172,77 @@ QWidget* TfrmLogPref::BuildPage(TPage& p, const QString& useText, const QString&
   return page;
 }
 
+QWidget* TfrmLogPref::BuildSyslogPage() {
+  TSyslogPage& p = syslog_;
+  p.Use = new QCheckBox(QStringLiteral("Forward alerts over syslog"));
+  p.Use->setObjectName(QStringLiteral("SyslogUse"));
+  p.Targets = new QPlainTextEdit;
+  p.Targets->setObjectName(QStringLiteral("SyslogTargets"));
+  p.Targets->setTabChangesFocus(true);
+  p.Targets->setFixedHeight(p.Targets->fontMetrics().lineSpacing() * 3 + 12);
+  p.Facility = new QComboBox;
+  p.Facility->setObjectName(QStringLiteral("SyslogFacility"));
+  for (const std::string& name : SyslogFacilityNames())
+    p.Facility->addItem(QString::fromStdString(name));
+  p.HostName = new QLineEdit;
+  p.HostName->setObjectName(QStringLiteral("SyslogHost"));
+  p.HostName->setPlaceholderText(QStringLiteral("this computer's name"));
+  p.Events = new QCheckBox(QStringLiteral("Also send capture events (start, stop, drops, errors)"));
+  p.Events->setObjectName(QStringLiteral("SyslogEvents"));
+
+  auto* text = new QLabel(QStringLiteral(
+      "Every IDS log row is sent as one syslog message (RFC 5424) whose text is the row's JSON "
+      "line. A collector that cannot be reached costs messages, never frames."));
+  text->setWordWrap(true);
+  auto* targetsLabel =
+      new QLabel(QStringLiteral("Targets, one a line (unix:PATH, udp:HOST:PORT, "
+                                "tcp:HOST:PORT):"));
+  targetsLabel->setWordWrap(true);
+  targetsLabel->setBuddy(p.Targets);
+
+  auto* grid = new QGridLayout;
+  auto* facilityLabel = new QLabel(QStringLiteral("Facility:"));
+  facilityLabel->setBuddy(p.Facility);
+  grid->addWidget(facilityLabel, 0, 0);
+  grid->addWidget(p.Facility, 0, 1);
+  auto* hostLabel = new QLabel(QStringLiteral("Host name:"));
+  hostLabel->setBuddy(p.HostName);
+  grid->addWidget(hostLabel, 0, 2);
+  grid->addWidget(p.HostName, 0, 3);
+  auto* severities = new QGroupBox(QStringLiteral("Severity by alert mode"));
+  auto* severityGrid = new QGridLayout(severities);
+  for (size_t m = 0; m < kSyslogAlertModes; ++m) {
+    QComboBox*& box = p.Severities[m];
+    box = new QComboBox;
+    box->setObjectName(QStringLiteral("SyslogSeverity%1").arg(m));
+    for (const std::string& name : SyslogSeverityNames())
+      box->addItem(QString::fromStdString(name));
+    auto* label = new QLabel(QString::fromLatin1(kAlertModeNames[m]) + QStringLiteral(":"));
+    label->setBuddy(box);
+    const int row = static_cast<int>(m % 3);
+    const int column = static_cast<int>(m / 3) * 2;
+    severityGrid->addWidget(label, row, column);
+    severityGrid->addWidget(box, row, column + 1);
+  }
+
+  auto* group = new QGroupBox;
+  auto* groupLayout = new QVBoxLayout(group);
+  groupLayout->addWidget(text);
+  groupLayout->addWidget(targetsLabel);
+  groupLayout->addWidget(p.Targets);
+  groupLayout->addLayout(grid);
+  groupLayout->addWidget(severities);
+  groupLayout->addWidget(p.Events);
+  groupLayout->addStretch();
+
+  auto* page = new QWidget;
+  auto* pageLayout = new QVBoxLayout(page);
+  pageLayout->addWidget(p.Use);
+  pageLayout->addWidget(group, 1);
+  SetValues(TLogSettings{});
+  return page;
+}
+
 void TfrmLogPref::Browse(QLineEdit* fileName) {
   if (!fileName->text().isEmpty()) dlgOpen_->selectFile(fileName->text());
   if (dlgOpen_->exec() != QDialog::Accepted) return;
@@ -194,7 +273,30 @@ bool TfrmLogPref::Check() {
     wrong->setFocus();
     return false;
   }
-  return true;
+  return CheckSyslog();
+}
+
+bool TfrmLogPref::CheckSyslog() {
+  const TSyslogPage& p = syslog_;
+  if (!p.Use->isChecked()) return true;
+  QString problem;
+  const std::vector<std::string> targets = Values().Syslog.Targets;
+  if (targets.empty())
+    problem =
+        QStringLiteral("Please give at least one syslog target, or untick %1.").arg(p.Use->text());
+  for (const std::string& text : targets) {
+    TSyslogTarget target;
+    std::string error;
+    if (ParseSyslogTarget(text, target, error)) continue;
+    problem = QStringLiteral("The syslog target '%1' is no target: %2.")
+                  .arg(QString::fromStdString(text), QString::fromStdString(error));
+    break;
+  }
+  if (problem.isEmpty()) return true;
+  tabs_->setCurrentIndex(2);
+  ShowWarning(this, problem);
+  p.Targets->setFocus();
+  return false;
 }
 
 void TfrmLogPref::SetValues(const TLogSettings& settings) {
@@ -205,6 +307,16 @@ void TfrmLogPref::SetValues(const TLogSettings& settings) {
     pages_[i].MaxBytes->setText(QString::fromStdString(values[i]->MaxBytesText));
     pages_[i].Unlimited->setChecked(values[i]->Unlimited);
   }
+  const TSyslogSettings& syslog = settings.Syslog;
+  QStringList targets;
+  for (const std::string& t : syslog.Targets) targets << QString::fromStdString(t);
+  syslog_.Use->setChecked(syslog.Use);
+  syslog_.Targets->setPlainText(targets.join(QLatin1Char('\n')));
+  syslog_.Facility->setCurrentIndex(syslog.Facility);
+  for (size_t m = 0; m < kSyslogAlertModes; ++m)
+    syslog_.Severities[m]->setCurrentIndex(syslog.Severities[m]);
+  syslog_.HostName->setText(QString::fromStdString(syslog.HostName));
+  syslog_.Events->setChecked(syslog.Events);
 }
 
 TLogSettings TfrmLogPref::Values() const {
@@ -216,6 +328,17 @@ TLogSettings TfrmLogPref::Values() const {
     values[i]->MaxBytesText = pages_[i].MaxBytes->text().toStdString();
     values[i]->Unlimited = pages_[i].Unlimited->isChecked();
   }
+  TSyslogSettings& syslog = settings.Syslog;
+  syslog.Use = syslog_.Use->isChecked();
+  for (const QString& line : syslog_.Targets->toPlainText().split(QLatin1Char('\n'))) {
+    const QString target = line.trimmed();
+    if (!target.isEmpty()) syslog.Targets.push_back(target.toStdString());
+  }
+  syslog.Facility = syslog_.Facility->currentIndex();
+  for (size_t m = 0; m < kSyslogAlertModes; ++m)
+    syslog.Severities[m] = syslog_.Severities[m]->currentIndex();
+  syslog.HostName = syslog_.HostName->text().trimmed().toStdString();
+  syslog.Events = syslog_.Events->isChecked();
   return settings;
 }
 

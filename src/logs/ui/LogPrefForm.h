@@ -1,6 +1,8 @@
 // "Logfiles": the log preferences, one page per log file (the standard log of every frame and
-// capture event, the IDS log of the rule hits) with its switch, file name and size limit. Modal,
-// created for one use; the caller fills it from tarn.ini and reads it back after "Ok".
+// capture event, the IDS log of the rule hits) with its switch, file name and size limit, and a
+// third page for forwarding the alerts over syslog (targets, facility, severity by alert mode,
+// host name, capture events). Modal, created for one use; the caller fills it from tarn.ini and
+// reads it back after "Ok".
 #pragma once
 
 #include <QDialog>
@@ -8,8 +10,10 @@
 #include "base/LogSettings.h"
 
 class QCheckBox;
+class QComboBox;
 class QFileDialog;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 
@@ -34,6 +38,16 @@ class TfrmLogPref : public QDialog {
     QCheckBox* Unlimited;  // CheckBox2, CheckBox3
   };
   const TPage& Page(int index) const { return pages_[index]; }
+  // The controls of page 2, "Syslog".
+  struct TSyslogPage {
+    QCheckBox* Use;
+    QPlainTextEdit* Targets;  // one a line
+    QComboBox* Facility;
+    QComboBox* Severities[kSyslogAlertModes];  // by alert mode
+    QLineEdit* HostName;
+    QCheckBox* Events;
+  };
+  const TSyslogPage& Syslog() const { return syslog_; }
   QTabWidget* Pages() const { return tabs_; }
   QPushButton* OkButton() const { return button2_; }
   QPushButton* CancelButton() const { return button3_; }
@@ -42,11 +56,15 @@ class TfrmLogPref : public QDialog {
  private:
   QWidget* BuildPage(TPage& page, const QString& useText, const QString& explanation,
                      const char* names[5]);
+  QWidget* BuildSyslogPage();
   void Browse(QLineEdit* fileName);
   // False, after the warning, when a ticked log lacks its file name or a valid size limit.
   bool Check();
+  // False, after the warning, when forwarding is ticked without targets or with one that is none.
+  bool CheckSyslog();
 
   TPage pages_[2];
+  TSyslogPage syslog_;
   QTabWidget* tabs_;
   QPushButton* button2_;
   QPushButton* button3_;

@@ -121,7 +121,7 @@ class MainFormTest : public QObject {
           "&Reload Rulesets"}},
         {"&Window",
          {"Tile Horizontally", "Tile Vertically", "-", "IDS &Log", "&System Log", "-",
-          "Temporarly Rules", "&Trafficmonitor"}},
+          "Temporarly Rules", "&Trafficmonitor", "&Statistics"}},
         {"&Help",
          {"&Content", "-", "&Latest Information", "Bug && FAQ List", "-", "&Go to Webpage", "-",
           "About..."}},
@@ -209,7 +209,8 @@ class MainFormTest : public QObject {
         {"File", {"&New", "&Open", "&Save", "-", "&Print"}},
         {"Network",
          {"&Logfiles", "&Settings...", "-", "Rulesets...", "&Reload Rulesets", "-", "IDS &Log",
-          "&System Log", "-", "Temporarly Rules", "&Trafficmonitor", "-", "Tile Horizontally",
+          "&System Log", "-", "Temporarly Rules", "&Trafficmonitor", "&Statistics", "-",
+          "Tile Horizontally",
           "Tile Vertically"}},
         {"Adapters", {}},  // filled by capture control when the shell composes it
         {"Action", {"Start", "Stop", "Pause"}},

@@ -1,12 +1,15 @@
 // The log preferences dialog: its layout and first state, the file dialog of the "..." buttons,
-// the refusals of "Ok", and its values through tarn.ini from the main window's "&Logfiles".
+// the refusals of "Ok" (also of syslog targets that are none), and its values through tarn.ini
+// from the main window's "&Logfiles".
 #include "logs/ui/LogPrefForm.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QtTest>
@@ -31,9 +34,20 @@ class LogPrefFormTest : public QObject {
     TfrmLogPref f;
     QCOMPARE(f.windowTitle(), QString("Logfiles"));
     QCOMPARE(f.size(), QSize(387, 441));
-    QCOMPARE(f.Pages()->count(), 2);
+    QCOMPARE(f.Pages()->count(), 3);
     QCOMPARE(f.Pages()->tabText(0), QString("Standard Logfile"));
     QCOMPARE(f.Pages()->tabText(1), QString("IDS Logfile"));
+    QCOMPARE(f.Pages()->tabText(2), QString("Syslog"));
+    // Forwarding off, local0, the severities of tarn.ini's defaults, events on.
+    const TfrmLogPref::TSyslogPage& s = f.Syslog();
+    QVERIFY(!s.Use->isChecked());
+    QVERIFY(s.Targets->toPlainText().isEmpty());
+    QCOMPARE(s.Facility->currentText(), QString("local0"));
+    QCOMPARE(s.Facility->count(), 24);
+    const char* severities[] = {"notice", "warning", "info", "err", "crit", "crit"};
+    for (size_t m = 0; m < kSyslogAlertModes; ++m)
+      QCOMPARE(s.Severities[m]->currentText(), QString(severities[m]));
+    QVERIFY(s.Events->isChecked());
     QCOMPARE(f.Pages()->currentIndex(), 0);
     QVERIFY(f.OkButton()->isDefault());
     QCOMPARE(f.OkButton()->text(), QString("Ok"));
@@ -153,6 +167,48 @@ class LogPrefFormTest : public QObject {
              qPrintable(warning));
   }
 
+  // Forwarding ticked needs targets, each of them one; the warning names the one that is none
+  // and the page shows with the targets box focused.
+  void okRefusesSyslogTargetsThatAreNone_data() {
+    QTest::addColumn<QString>("targets");
+    QTest::addColumn<QString>("named");  // in the warning; empty when Ok closes
+    QTest::newRow("none") << "  \n"
+                          << "at least one syslog target";
+    QTest::newRow("no port") << "udp:127.0.0.1:514\ntcp:collector"
+                             << "'tcp:collector'";
+    QTest::newRow("relative socket") << "unix:dev/log"
+                                     << "'unix:dev/log'";
+    QTest::newRow("three good ones") << "unix:/dev/log\n udp:[::1]:514 \n\ntcp:c.example:6514"
+                                     << "";
+  }
+  void okRefusesSyslogTargetsThatAreNone() {
+    QFETCH(QString, targets);
+    QFETCH(QString, named);
+    TfrmLogPref f;
+    f.show();
+    f.Syslog().Use->setChecked(true);
+    f.Syslog().Targets->setPlainText(targets);
+    QString warning;
+    if (!named.isEmpty())
+      OnNextModal([&warning](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        warning = box->text();
+        box->accept();
+      });
+    f.OkButton()->click();
+    if (named.isEmpty()) {
+      QCOMPARE(f.result(), int(QDialog::Accepted));
+      QCOMPARE(f.Values().Syslog.Targets,
+               (std::vector<std::string>{"unix:/dev/log", "udp:[::1]:514", "tcp:c.example:6514"}));
+      return;
+    }
+    QVERIFY(f.isVisible());
+    QCOMPARE(f.Pages()->currentIndex(), 2);
+    QCOMPARE(f.focusWidget(), static_cast<QWidget*>(f.Syslog().Targets));
+    QVERIFY2(warning.contains(named), qPrintable(warning));
+  }
+
   // Through the main window: Ok stores the values in tarn.ini, the next opening shows them, and
   // "&Cancel" after changes leaves the file as it was.
   void valuesRoundTripThroughTarnIni() {
@@ -170,11 +226,26 @@ class LogPrefFormTest : public QObject {
       f->Page(0).MaxBytes->setText("1000000");
       f->Page(0).Unlimited->setChecked(false);
       f->Page(1).FileName->setText("alerts.jsonl");
+      const TfrmLogPref::TSyslogPage& s = f->Syslog();
+      s.Use->setChecked(true);
+      s.Targets->setPlainText("tcp:127.0.0.1:6514\nunix:/run/sensor log.sock");
+      s.Facility->setCurrentText("local3");
+      s.Severities[4]->setCurrentText("emerg");
+      s.HostName->setText(" sensor-a ");
+      s.Events->setChecked(false);
       f->OkButton()->click();
     });
     logfiles->trigger();
+    TSyslogSettings syslog;
+    syslog.Use = true;
+    syslog.Targets = {"tcp:127.0.0.1:6514", "unix:/run/sensor log.sock"};
+    syslog.Facility = 19;
+    syslog.Severities[4] = 0;
+    syslog.HostName = "sensor-a";
+    syslog.Events = false;
     const TLogSettings expected{{true, "/var/log/traffic.log", "1000000", false},
-                                {false, "alerts.jsonl", "", true}};
+                                {false, "alerts.jsonl", "", true},
+                                syslog};
     QCOMPARE(LoadLogSettings(dir.File("tarn.ini")) == expected, true);
     const std::string stored = test::TTempDir::ReadAll(dir.File("tarn.ini"));
 
