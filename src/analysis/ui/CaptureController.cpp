@@ -355,6 +355,10 @@ void TCaptureController::ElapsedTick() {
   }
 }
 
+TfrmStatistics* TCaptureController::StatisticsWindow() const {
+  return frmStatistics_;
+}
+
 void TCaptureController::RefreshStatistics() {
   // Drops are counted by the kernel, about once a second; each second's growth is plotted.
   const TCaptureStats stats = capture_->Statistics();

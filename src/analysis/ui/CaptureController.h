@@ -51,7 +51,7 @@ class TCaptureController : public QObject {
   TFilterBar* FilterBar() const { return filterBar_; }
   TfrmLog* LogWindow() const { return frmLog_; }
   TfrmSniffer* SnifferWindow() const { return frmSniffer_; }
-  TfrmStatistics* StatisticsWindow() const { return frmStatistics_; }
+  TfrmStatistics* StatisticsWindow() const;
   // The progress of a capture file being read, for the status bar.
   TFileProgress* FileProgressWidget() const { return fileProgress_; }
   // The capture file being read; empty while none is.

@@ -251,9 +251,9 @@ void TfrmStatistics::ShowCounts(const TTrafficCounts& counts, const std::string&
       const std::string text = e.Address.Text();
       const bool internal = e.Address.Family != 0 && AddressIsInternal(text, internalNetwork);
       // Past the table's room a count may include up to Error alerts of addresses pushed out.
-      const QString alerts = e.Error == 0 ? Number(e.Count)
-                                          : Number(e.Count - e.Error) + QStringLiteral("–") +
-                                                Number(e.Count);
+      const QString alerts =
+          e.Error == 0 ? Number(e.Count)
+                       : Number(e.Count - e.Error) + QStringLiteral("–") + Number(e.Count);
       list.push_back({{text.empty() ? QStringLiteral("(no address)") : QString::fromStdString(text),
                        alerts, internal ? QStringLiteral("internal") : QStringLiteral("external")},
                       -1,
@@ -279,9 +279,9 @@ void TfrmStatistics::ShowCounts(const TTrafficCounts& counts, const std::string&
     const size_t p = order[i];
     const QString name = p == kNoProtocol ? QStringLiteral("(none)")
                                           : FromCp1252(names_->NameOf(static_cast<int>(p)));
-    protocolRows.push_back({{name, Number(counts.ProtocolFrames[p]),
-                             Number(counts.ProtocolBytes[p]),
-                             Share(counts.ProtocolFrames[p], counts.Frames)}});
+    protocolRows.push_back(
+        {{name, Number(counts.ProtocolFrames[p]), Number(counts.ProtocolBytes[p]),
+          Share(counts.ProtocolFrames[p], counts.Frames)}});
     if (static_cast<int>(i) < kPieSlices)
       pie_->append(ChartText(name), static_cast<qreal>(counts.ProtocolFrames[p]));
     else
@@ -303,9 +303,9 @@ void TfrmStatistics::ShowSeries(const TSecondSeries& s) {
     const TSecondBucket& b = s.At(i);
     frames << QPointF(x, static_cast<double>(b.Frames) / width);
     alerts << QPointF(x, static_cast<double>(b.Alerts) / width);
-    rows.push_back({{QDateTime::fromSecsSinceEpoch(second).toString(Qt::ISODate),
-                     QString::number(s.Width()), QString::number(b.Frames),
-                     QString::number(b.Alerts), QString::number(b.Bytes)}});
+    rows.push_back(
+        {{QDateTime::fromSecsSinceEpoch(second).toString(Qt::ISODate), QString::number(s.Width()),
+          QString::number(b.Frames), QString::number(b.Alerts), QString::number(b.Bytes)}});
   }
   seconds_.SetRows(std::move(rows));
   const int64_t first = s.Count() ? s.First() : 0;
@@ -401,9 +401,9 @@ void TfrmStatistics::AskChartsPng() {
 }
 
 void TfrmStatistics::AskTablesCsv() {
-  const QString path = QFileDialog::getSaveFileName(
-      this, QStringLiteral("Save Tables as CSV"), QStringLiteral("statistics.csv"),
-      QStringLiteral("CSV files (*.csv)"));
+  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Tables as CSV"),
+                                                    QStringLiteral("statistics.csv"),
+                                                    QStringLiteral("CSV files (*.csv)"));
   if (path.isEmpty()) return;
   try {
     SaveTablesCsv(path);

@@ -28,9 +28,8 @@ QVariant TStatisticsTableModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       return index.column() < row.Cells.size() ? row.Cells[index.column()] : QString();
     case Qt::TextAlignmentRole:
-      return numberColumns_.contains(index.column())
-                 ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
-                 : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+      return numberColumns_.contains(index.column()) ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                                                     : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::FontRole:
       if (row.Marked) {
         QFont bold;

@@ -88,7 +88,8 @@ TCaptureController* AttachCaptureControl(TfrmMain& main, std::unique_ptr<Tzniffe
   main.AttachChild(TMainChild::Trafficmonitor, c->SnifferWindow());
   main.AttachChild(TMainChild::IdsLog, c->LogWindow());
   // Opened on demand from the Window menu; it counts from the start all the same.
-  if (TKeepAliveSubWindow* frame = main.AttachChild(TMainChild::Statistics, c->StatisticsWindow())) {
+  if (TKeepAliveSubWindow* frame =
+          main.AttachChild(TMainChild::Statistics, c->StatisticsWindow())) {
     frame->resize(980, 720);
     frame->hide();
   }
@@ -124,13 +125,12 @@ TCaptureController* AttachCaptureControl(TfrmMain& main, std::unique_ptr<Tzniffe
   });
   // So does a double-click on a rule of the statistics window.
   TfrmStatistics* stats = c->StatisticsWindow();
-  QObject::connect(stats, &TfrmStatistics::RuleActivated, &main,
-                   [&main, stats, names](int set, int rule) {
-                     Guarded(stats, [&] {
-                       OpenRuleOfHit(stats, main.Rulesets(), TemporaryRulesWindow(main), set, rule,
-                                     names);
-                     });
-                   });
+  QObject::connect(
+      stats, &TfrmStatistics::RuleActivated, &main, [&main, stats, names](int set, int rule) {
+        Guarded(stats, [&] {
+          OpenRuleOfHit(stats, main.Rulesets(), TemporaryRulesWindow(main), set, rule, names);
+        });
+      });
   c->SetRulesets(main.Snapshot());
   c->SetInternalNetwork(main.InternalNetwork());
   c->SetAlertFrameLimit(LoadAlertFrameBytes(main.ProgramFile("tarn.ini")));

@@ -282,8 +282,7 @@ void TfrmMain::CreateToolBars() {
       {Action(C::Logfiles), Action(C::Settings), nullptr, Action(C::Rulesets),
        Action(C::ReloadRulesets), nullptr, Action(C::IdsLog), Action(C::SystemLog), nullptr,
        Action(C::TemporaryRules), Action(C::Trafficmonitor), Action(C::Statistics), nullptr,
-       Action(C::TileHorizontally),
-       Action(C::TileVertically)});
+       Action(C::TileHorizontally), Action(C::TileVertically)});
 
   // The adapter box and the filter controls belong to capture control; the shell puts them in
   // these two bars when it composes the workstation.

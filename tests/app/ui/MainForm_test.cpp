@@ -210,8 +210,7 @@ class MainFormTest : public QObject {
         {"Network",
          {"&Logfiles", "&Settings...", "-", "Rulesets...", "&Reload Rulesets", "-", "IDS &Log",
           "&System Log", "-", "Temporarly Rules", "&Trafficmonitor", "&Statistics", "-",
-          "Tile Horizontally",
-          "Tile Vertically"}},
+          "Tile Horizontally", "Tile Vertically"}},
         {"Adapters", {}},  // filled by capture control when the shell composes it
         {"Action", {"Start", "Stop", "Pause"}},
         {"Filter", {}},

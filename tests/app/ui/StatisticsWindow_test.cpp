@@ -40,7 +40,8 @@ TIdsRuleset BroadRules() {
     uint8_t Protocol;
     const char* Content;
     const char* Msg;
-  } rules[] = {{6, "", "any tcp"}, {17, "", "any udp"}, {6, "HTTP", kFormulaMessage}, {1, "", "icmp"}};
+  } rules[] = {
+      {6, "", "any tcp"}, {17, "", "any udp"}, {6, "HTTP", kFormulaMessage}, {1, "", "icmp"}};
   for (const auto& r : rules) {
     TIdsRule& rule = set.Rules.Add();
     rule.Protocol = r.Protocol;
@@ -167,10 +168,9 @@ class StatisticsWindowTest : public QObject {
     const auto files = SharedCaptures();
     if (files.empty()) QSKIP("shared test captures not available (TARN_SHARED_TESTDATA)");
     for (const std::string& file : files) {
-      const test::TToolResult scan =
-          test::TToolRun(
-              {"scan", "--read", file, "--home", home_.Path().string(), "--format", "tsv"})
-              .Finish();
+      const test::TToolResult scan = test::TToolRun({"scan", "--read", file, "--home",
+                                                     home_.Path().string(), "--format", "tsv"})
+                                         .Finish();
       const TScanCounts want = CountRows(scan.Out);
       QVERIFY2(OpenAndWait(file), file.c_str());
       const char* where = file.c_str();
@@ -181,8 +181,8 @@ class StatisticsWindowTest : public QObject {
         const uint64_t h = Count(row.Cells[3]);
         QVERIFY2(want.Rules.count({row.Set, row.Rule}), where);
         QCOMPARE(h, want.Rules.at({row.Set, row.Rule}));
-        QCOMPARE(row.Cells[1], QString::fromStdString(
-                                   *main_->Snapshot()->MessageOf(row.Set, row.Rule)));
+        QCOMPARE(row.Cells[1],
+                 QString::fromStdString(*main_->Snapshot()->MessageOf(row.Set, row.Rule)));
         hits << h;
       }
       QCOMPARE(hits, Largest(want.Rules, 10));
@@ -289,8 +289,7 @@ class StatisticsWindowTest : public QObject {
     const std::string rules = test::TTempDir::ReadAll(written[0].toStdString());
     QVERIFY2(rules.starts_with("#,Message,Rule set,Hits,Share\r\n"), rules.c_str());
     // The message that a spreadsheet would run as a formula is text there.
-    QVERIFY2(rules.find(",\"'=HYPERLINK(\"\"x\"\")\",broad,") != std::string::npos,
-             rules.c_str());
+    QVERIFY2(rules.find(",\"'=HYPERLINK(\"\"x\"\")\",broad,") != std::string::npos, rules.c_str());
     const size_t lines = static_cast<size_t>(std::count(rules.begin(), rules.end(), '\n'));
     QCOMPARE(lines, Stats()->RulesModel().Rows().size() + 1);
     const std::string seconds = test::TTempDir::ReadAll(written[4].toStdString());
@@ -303,8 +302,9 @@ class StatisticsWindowTest : public QObject {
     QVERIFY(!image.isNull());
     QVERIFY(image.width() >= Stats()->TimeChart()->width());
     // A folder that does not exist is reported, not ignored.
-    QVERIFY_THROWS_EXCEPTION(std::exception, Stats()->SaveChartsPng(QString::fromStdString(
-                                                 home_.File("missing/charts.png"))));
+    QVERIFY_THROWS_EXCEPTION(
+        std::exception,
+        Stats()->SaveChartsPng(QString::fromStdString(home_.File("missing/charts.png"))));
   }
 };
 
