@@ -41,8 +41,11 @@ TScanSyslog::TScanSyslog(std::vector<TSyslogTarget> targets, const std::string& 
   TLogFileOptions options;
   options.Label = kSyslogLabel;
   options.Format = TFormat::Jsonl;
+  TSyslogSinkOptions sinkOptions;
+  // A file waits for the collector as it waits for the writer; a live capture cannot.
+  if (mayWait) sinkOptions.WaitForCollector = std::chrono::seconds(10);
   auto sink = std::make_unique<TSyslogSink>(std::move(options), SyslogIdentityOf(settings),
-                                            std::move(targets));
+                                            std::move(targets), sinkOptions);
   sink_ = sink.get();
   std::vector<std::unique_ptr<TLogSink>> sinks;
   sinks.push_back(std::move(sink));

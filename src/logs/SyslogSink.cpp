@@ -51,6 +51,11 @@ struct TSyslogSink::TTarget {
   std::deque<std::string> Pending;
   size_t PendingBytes = 0;
   bool ReportedDown = false;
+  bool NotWaitedFor = false;  // kept a waiting producer too long once
+  size_t Waiting() const {
+    return Where.Transport == TSyslogTransport::Tcp ? static_cast<size_t>(Base + Out.size() - Sent)
+                                                    : PendingBytes;
+  }
   bool EverNoticed = false;
   TClock::time_point LastNotice{};
   std::atomic<uint64_t> Delivered{0};
@@ -241,7 +246,8 @@ void TSyslogSink::SendDatagram(TTarget& t, std::string_view message, TClock::tim
     }
   }
   // The collector's queue is full: the datagram waits for it, as long as there is room.
-  if (t.PendingBytes + message.size() > sinkOptions_.StreamBufferBytes) {
+  if (t.PendingBytes + message.size() > sinkOptions_.StreamBufferBytes &&
+      !WaitForRoom(t, message.size())) {
     t.Count(t.Dropped);
     if (!t.EverNoticed || now - t.LastNotice >= kNoticeInterval)
       Notice(t, "the collector does not keep up; messages are dropped (and counted).", now);
@@ -254,7 +260,8 @@ void TSyslogSink::SendDatagram(TTarget& t, std::string_view message, TClock::tim
 void TSyslogSink::Queue(TTarget& t, std::string_view message, TClock::time_point now) {
   framed_.clear();
   AppendOctetCounted(message, framed_);
-  if (t.Out.size() - (t.Sent - t.Base) + framed_.size() > sinkOptions_.StreamBufferBytes) {
+  if (t.Waiting() + framed_.size() > sinkOptions_.StreamBufferBytes &&
+      !WaitForRoom(t, framed_.size())) {
     t.Count(t.Dropped);
     if (t.State == TTarget::TState::Up && (!t.EverNoticed || now - t.LastNotice >= kNoticeInterval))
       Notice(t, "the collector does not keep up; messages are dropped (and counted).", now);
@@ -338,6 +345,31 @@ void TSyslogSink::Poll(TTarget& t, TClock::time_point now) {
     }
   }
   WriteOut(t, now);
+}
+
+bool TSyslogSink::WaitForRoom(TTarget& t, size_t bytes) {
+  if (sinkOptions_.WaitForCollector.count() <= 0 || t.NotWaitedFor) return false;
+  const TClock::time_point deadline = TClock::now() + sinkOptions_.WaitForCollector;
+  while (t.State != TTarget::TState::Down) {
+    const TClock::time_point now = TClock::now();
+    if (t.Stream())
+      Poll(t, now);
+    else
+      DrainDatagrams(t, now, std::chrono::milliseconds(0));
+    if (t.State == TTarget::TState::Down) break;
+    if (t.Waiting() + bytes <= sinkOptions_.StreamBufferBytes) return true;
+    if (now >= deadline) {
+      t.NotWaitedFor = true;
+      Notice(t,
+             "the collector took nothing for a while; messages it has no room for are dropped "
+             "(and counted).",
+             now);
+      break;
+    }
+    pollfd p{t.Fd, POLLOUT, 0};
+    ::poll(&p, 1, 50);
+  }
+  return false;
 }
 
 bool TSyslogSink::Append(const TLogRecord& record) {

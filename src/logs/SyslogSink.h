@@ -38,6 +38,10 @@ struct TSyslogSinkOptions {
   std::chrono::milliseconds MaxBackoff{30000};
   // How long Close waits for TCP targets to take what waits.
   std::chrono::milliseconds CloseWait{2000};
+  // Above 0 (a scan of a file, which may wait): a message that finds a reachable target's buffer
+  // full waits up to this long for room instead of being dropped; a target that keeps it
+  // waiting that long is not waited for again.
+  std::chrono::milliseconds WaitForCollector{0};
 };
 
 class TSyslogSink : public TLogSink {
@@ -81,6 +85,9 @@ class TSyslogSink : public TLogSink {
   void WriteOut(TTarget& target, TClock::time_point now);
   void Poll(TTarget& target, TClock::time_point now);
   void Notice(TTarget& target, const std::string& text, TClock::time_point now);
+  // With WaitForCollector: waits until `bytes` more fit in the target's buffer; false when they
+  // do not (the target is down, or took too long).
+  bool WaitForRoom(TTarget& target, size_t bytes);
 
   TSyslogSinkOptions sinkOptions_;
   TSyslogFormatter formatter_;
