@@ -28,8 +28,10 @@
 #include "support/CaptureEnd.h"
 #include "support/FaultEnv.h"
 #include "support/FrameBuilder.h"
+#include "support/JsonObject.h"
 #include "support/NetNamespace.h"
 #include "support/PcapWriter.h"
+#include "support/Rsyslog.h"
 #include "support/TempDir.h"
 #include "support/ToolRun.h"
 
@@ -175,6 +177,47 @@ TEST_F(CaptureLogFilesConcurrency, CaptureFileReplayWritesWhatTarnScanPrints) {
   StopAfter(frames_.size());
   ExpectFilesAsScan(home_.File("traffic.log"), home_.File("ids.log"));
   EXPECT_EQ(rows_.size(), 2u);  // Starting, Stopped: no error row
+}
+
+// With forwarding on, a run sends the IDS log rows of the file's lines and capture control's rows
+// to a real rsyslogd; a target that is none and one that refuses give one error row each, and the
+// refused one's messages are reported dropped at Stop, while capture and the other target go on.
+TEST_F(CaptureLogFilesConcurrency, SyslogTargetsGetTheIdsLogRowsAndTheCaptureEvents) {
+  if (test::TRsyslog::Binary().empty())
+    GTEST_SKIP() << "rsyslogd is not installed (package rsyslog)";
+  test::TRsyslog collector, nobody;
+  ASSERT_EQ(collector.Start(), "");
+  UseLogs("", home_.File("ids.jsonl"));
+  settings_.Syslog.Use = true;
+  settings_.Syslog.Targets = {collector.Tcp(), "tcp:nowhere", nobody.Tcp()};
+  settings_.Syslog.HostName = "sensor-a";
+  Start(std::make_unique<Tzniffer>(CaptureFileBackend(home_.File("in.pcap"))));
+  StopAfter(frames_.size());
+
+  const auto lines = collector.WaitForLines(4);
+  std::vector<std::string> alerts, events;
+  for (const test::TSyslogLine& l : lines) {
+    EXPECT_EQ(l.Host, "sensor-a");
+    const auto body = test::TJsonObject::Parse(l.Body);
+    ASSERT_TRUE(body) << l.Body;
+    if (l.MsgId == "alert") alerts.push_back(l.Body);
+    if (l.MsgId == "event") events.push_back(body->at("event"));
+  }
+  // The rows as the IDS log file has them, in the same order.
+  EXPECT_EQ(alerts, Lines(test::TTempDir::ReadAll(home_.File("ids.jsonl"))));
+  EXPECT_EQ(alerts.size(), 2u);
+  EXPECT_EQ(events, (std::vector<std::string>{"Starting Snooping...", "Stopped Snooping."}));
+
+  std::vector<std::string> errors;
+  for (const auto& [kind, text] : rows_)
+    if (kind == kLogError) errors.push_back(text);
+  ASSERT_EQ(errors.size(), 3u) << testing::PrintToString(rows_);
+  EXPECT_NE(errors[0].find("Syslog target 'tcp:nowhere' not used: "), std::string::npos);
+  EXPECT_NE(errors[1].find("Syslog target " + nobody.Tcp() + ": cannot connect"),
+            std::string::npos);
+  EXPECT_NE(errors[2].find("Syslog target '" + nobody.Tcp() + "': 4 of 4 messages were dropped"),
+            std::string::npos)
+      << errors[2];
 }
 
 // The frames sent over the loopback interface of a network namespace of the test's own, where
