@@ -194,23 +194,23 @@ void TSecondSeries::Merge() {
   std::fill(buckets_.begin() + static_cast<std::ptrdiff_t>(half), buckets_.end(), TSecondBucket{});
   count_ = half;
   width_ *= 2;
+  lastSecond_ = INT64_MIN;  // its bucket moved
 }
 
-void TSecondSeries::Add(int64_t second, uint64_t bytes, uint64_t alerts) {
-  TSecondBucket* bucket = nullptr;
+size_t TSecondSeries::Locate(int64_t second) {
   const auto size = static_cast<int64_t>(buckets_.size());
   if (count_ == 0) {
     origin_ = newest_ = second;
     count_ = 1;
   }
+  int64_t at = 0;
   if (mode_ == TMode::WholeRun) {
-    int64_t at = second < origin_ ? 0 : (second - origin_) / width_;
+    at = second < origin_ ? 0 : (second - origin_) / width_;
     while (at >= size) {
       Merge();
       at = (second - origin_) / width_;
     }
     count_ = std::max(count_, static_cast<size_t>(at) + 1);
-    bucket = &buckets_[static_cast<size_t>(at)];
   } else {
     if (second > newest_) {
       // The seconds between are empty: their buckets held the oldest ones until now.
@@ -221,13 +221,11 @@ void TSecondSeries::Add(int64_t second, uint64_t bytes, uint64_t alerts) {
           std::min<int64_t>(static_cast<int64_t>(count_) + (second - newest_), size));
       newest_ = second;
     }
-    const int64_t oldest = newest_ - static_cast<int64_t>(count_) + 1;
-    const int64_t s = std::max(second, oldest);
-    bucket = &buckets_[static_cast<size_t>(((s % size) + size) % size)];
+    const int64_t s = std::max(second, newest_ - static_cast<int64_t>(count_) + 1);
+    at = ((s % size) + size) % size;
   }
-  bucket->Frames += 1;
-  bucket->Alerts += alerts;
-  bucket->Bytes += bytes;
+  lastSecond_ = second;
+  return static_cast<size_t>(at);
 }
 
 // ---------------------------------------------------------------------------------------------

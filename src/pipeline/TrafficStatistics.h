@@ -89,7 +89,14 @@ class TSecondSeries {
   explicit TSecondSeries(size_t buckets = 600, TMode mode = TMode::Window);
   // Also sets the number of buckets (allocating when it grows).
   void Reset(TMode mode, size_t buckets);
-  void Add(int64_t second, uint64_t bytes, uint64_t alerts);
+  void Add(int64_t second, uint64_t bytes, uint64_t alerts) {
+    // Frames come in runs of the same second: their bucket is the last one's.
+    if (count_ == 0 || second != lastSecond_) lastBucket_ = Locate(second);
+    TSecondBucket& bucket = buckets_[lastBucket_];
+    bucket.Frames += 1;
+    bucket.Alerts += alerts;
+    bucket.Bytes += bytes;
+  }
   // The buckets in use, oldest first: bucket i covers the seconds from First() + i * Width().
   size_t Count() const { return count_; }
   int64_t First() const;
@@ -99,12 +106,16 @@ class TSecondSeries {
 
  private:
   void Merge();
+  // The bucket of a second, making room for it; remembered as the last second's.
+  size_t Locate(int64_t second);
   TMode mode_;
   std::vector<TSecondBucket> buckets_;
   size_t count_ = 0;
   int64_t width_ = 1;
   int64_t origin_ = 0;  // WholeRun: the second of bucket 0
   int64_t newest_ = 0;  // Window: the newest second, in buckets_[newest_ % size]
+  int64_t lastSecond_ = 0;
+  size_t lastBucket_ = 0;
 };
 
 // The rules of one rule set snapshot, as the counts name them.
