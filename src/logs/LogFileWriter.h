@@ -107,6 +107,7 @@ class TLogFileWriter {
     if (count_ == filling_.size()) filling_.emplace_back();
     TQueued& queued = filling_[count_];
     queued.Record.File = static_cast<uint8_t>(file);
+    queued.Record.Error = false;  // the slot's last record may have been one
     fill(queued.Record);
     queued.Record.Frame = {};  // frames come through PushTraffic, which copies them
     queued.LaneMark = lanes_[file]->Lane.Published();

@@ -24,6 +24,7 @@ struct TLogRecord {
   uint32_t WireLength = 0;  // Traffic
   TIdsLogRow Row;           // Alert
   std::string Text;         // Event: the system log's text
+  bool Error = false;       // Event: an error row (a syslog message of severity err)
 };
 
 }  // namespace tarn

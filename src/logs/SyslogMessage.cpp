@@ -105,9 +105,10 @@ void TSyslogFormatter::AppendAlert(const TIdsLogRow& row, std::string_view msg, 
            [&](size_t keep, std::string& to) { lines_.Append(row, msg.substr(0, keep), to); });
 }
 
-void TSyslogFormatter::AppendEvent(std::time_t when, std::string_view text, std::string& out) {
+void TSyslogFormatter::AppendEvent(std::time_t when, std::string_view text, std::string& out,
+                                   bool error) {
   const size_t start = out.size();
-  AppendHeader(kSyslogEventSeverity, when, "event", out);
+  AppendHeader(error ? kSyslogErrorSeverity : kSyslogEventSeverity, when, "event", out);
   const size_t body = out.size();
   AppendEventLine(TFormat::Jsonl, when, text, out);
   out.pop_back();
@@ -123,7 +124,7 @@ bool TSyslogFormatter::Append(const TLogRecord& record, std::string& out) {
       AppendAlert(record.Row, record.Row.MsgText(), out);
       return true;
     case TLogRecordKind::Event:
-      AppendEvent(record.Time, record.Text, out);
+      AppendEvent(record.Time, record.Text, out, record.Error);
       return true;
     case TLogRecordKind::Traffic:
       break;

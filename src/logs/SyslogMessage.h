@@ -2,7 +2,8 @@
 //
 //   <PRI>1 2026-12-14T05:30:00Z HOST tarn PID alert - {"date":...}
 //
-// PRI is facility * 8 + severity, the severity by the rule's alert mode (events: info). The body is
+// PRI is facility * 8 + severity, the severity by the rule's alert mode (events: info, error rows:
+// err). The body is
 // the row's line of the .jsonl IDS log file (an event's of the standard log), without its newline:
 // its texts are JSON strings with every control byte escaped, so a message never holds a line
 // break and cannot end early. A message is cut to kMaxSyslogMessage bytes by shortening the rule's
@@ -24,8 +25,9 @@ namespace tarn {
 // The longest message, header and body, without TCP's length in front: what a collector takes
 // by default (rsyslog's maxMessageSize is 8 KiB).
 inline constexpr size_t kMaxSyslogMessage = 8000;
-// The severity of capture events.
+// The severities of capture events and of capture's error rows.
 inline constexpr int kSyslogEventSeverity = 6;  // info
+inline constexpr int kSyslogErrorSeverity = 3;  // err
 
 struct TSyslogIdentity {
   std::string HostName;  // empty: the system's
@@ -49,7 +51,7 @@ class TSyslogFormatter {
   // Appends the message of an Alert or Event record (nothing for Traffic); false for none.
   bool Append(const TLogRecord& record, std::string& out);
   void AppendAlert(const TIdsLogRow& row, std::string_view msg, std::string& out);
-  void AppendEvent(std::time_t when, std::string_view text, std::string& out);
+  void AppendEvent(std::time_t when, std::string_view text, std::string& out, bool error = false);
 
   int SeverityOf(uint8_t alertMode) const;
 

@@ -135,7 +135,7 @@ void TCaptureControl::ReportDrops() {
 
 void TCaptureControl::Log(int kind, const std::string& message) {
   sysLog_(kind, message);
-  if (logs_) logs_->Event(message);
+  if (logs_) logs_->Event(message, kind == kLogError);
 }
 
 TCounterValues TCaptureControl::UpdateStatus(bool stopped) {

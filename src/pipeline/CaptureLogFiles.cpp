@@ -126,7 +126,7 @@ void TCaptureLogFiles::ReportFailures(const TReport& report) {
   }
 }
 
-void TCaptureLogFiles::Event(const std::string& text) {
+void TCaptureLogFiles::Event(const std::string& text, bool error) {
   const std::time_t now = std::time(nullptr);
   for (const int file : {standard_, syslogEvents_ ? syslog_ : -1}) {
     if (file < 0) continue;
@@ -134,6 +134,7 @@ void TCaptureLogFiles::Event(const std::string& text) {
       r.Kind = TLogRecordKind::Event;
       r.Time = now;
       r.Text = text;
+      r.Error = error;
     });
   }
 }

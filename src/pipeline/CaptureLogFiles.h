@@ -52,8 +52,9 @@ class TCaptureLogFiles {
   // Whether this run writes the IDS log file.
   bool IdsFileOpen() const { return writer_ != nullptr && ids_ >= 0; }
 
-  // A system log row of capture control, into the standard log.
-  void Event(const std::string& text);
+  // A system log row of capture control, into the standard log (and to the syslog targets when
+  // chosen).
+  void Event(const std::string& text, bool error = false);
   // Capture worker: every frame handled, with its IDS log rows; one hand-over for them all.
   void Frame(std::span<const TIdsLogRow> rows, const uint8_t* frame, uint32_t capturedLength,
              uint32_t wireLength, std::time_t now) {

@@ -1,7 +1,8 @@
 // Syslog forwarding: the target texts, the RFC 5424 messages around the JSON lines of the IDS log
 // file (also for hostile rule messages and host names), and the sink on the log writer's thread
 // against a real rsyslogd of the test's own: every record arrives once over UDP, TCP and a unix
-// socket; a collector that goes away costs counted messages and one notice, and is reached again.
+// socket; a collector that goes away costs counted messages and one notice, and is reached again;
+// one that stands still costs counted messages, or none when the producer may wait.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -114,6 +115,9 @@ TEST(SyslogMessage, HeaderThenTheRowsJsonLineWithSeverityByAlertMode) {
   EXPECT_EQ(event,
             "<134>1 2023-11-14T22:13:20Z sensor-a tarn 4242 event - "
             "{\"stamp\":\"14.11.2023  22:13:20\",\"event\":\"Starting Snooping...\"}");
+  std::string error;
+  formatter.AppendEvent(kT0, "Read Error", error, true);
+  EXPECT_EQ(error.substr(0, 6), "<131>1");  // local0, err
   std::string framed;
   AppendOctetCounted(event, framed);
   EXPECT_EQ(framed, std::to_string(event.size()) + " " + event);
@@ -171,7 +175,8 @@ TEST(SyslogMessage, HostileTextsStayOneBoundedJsonMessage) {
 
 // A writer thread with one syslog sink of the targets.
 struct TSyslogWriter {
-  TSyslogWriter(std::vector<std::string> texts, const std::string& host) {
+  TSyslogWriter(std::vector<std::string> texts, const std::string& host,
+                TSyslogSinkOptions sinkOptions = {}) {
     std::vector<TSyslogTarget> targets;
     for (const std::string& text : texts) {
       TSyslogTarget t;
@@ -183,15 +188,16 @@ struct TSyslogWriter {
     identity.HostName = host;
     TLogFileOptions options;
     options.Label = kSyslogLabel;
-    auto sink = std::make_unique<TSyslogSink>(options, identity, targets);
+    auto sink = std::make_unique<TSyslogSink>(options, identity, targets, sinkOptions);
     Sink = sink.get();
     std::vector<std::unique_ptr<TLogSink>> sinks;
     sinks.push_back(std::move(sink));
     Writer = std::make_unique<TLogFileWriter>(std::move(sinks));
   }
   // Alerts pushed as the capture worker does, n of them numbered from first.
-  void Alerts(int first, int n, const std::string& msg) {
+  void Alerts(int first, int n, const std::string& msg, bool mayWait = false) {
     for (int i = first; i < first + n; ++i) {
+      if (mayWait) Writer->WaitForRoom(0);
       Writer->PushAlert(0, Row(i, msg, static_cast<uint8_t>(i % 6)));
       Writer->FramePushed();
     }
@@ -323,6 +329,41 @@ TEST(SyslogSinkConcurrency, ACollectorThatGoesAwayCostsCountedMessagesAndOneNoti
         input, "after");
     EXPECT_EQ(after.size(), 300u);
   }
+}
+
+TEST(SyslogSinkConcurrency, ACollectorThatStandsStillCostsCountedMessagesOrAWaitingProducerTime) {
+  if (TRsyslog::Binary().empty()) GTEST_SKIP() << "rsyslogd is not installed (package rsyslog)";
+  TRsyslog collector;
+  ASSERT_EQ(collector.Start(), "");
+  // About 16 MB of messages: more than the loopback's socket buffers hold while it stands still.
+  constexpr int kAlerts = 40000;
+  const std::string msg(300, 'm');
+  uint64_t delivered = 0;
+  for (const bool mayWait : {false, true}) {
+    SCOPED_TRACE(mayWait ? "may wait" : "live");
+    TSyslogSinkOptions options;
+    options.StreamBufferBytes = 64 * 1024;
+    if (mayWait) options.WaitForCollector = std::chrono::seconds(20);
+    TSyslogWriter w({collector.Tcp()}, "sensor-a", options);
+    collector.Pause(true);
+    std::thread resume([&collector] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      collector.Pause(false);
+    });
+    w.Alerts(0, kAlerts, msg, mayWait);
+    resume.join();
+    w.Writer->Close();
+    const TSyslogSink::TCounts c = w.Sink->Counts()[0];
+    EXPECT_EQ(c.Delivered + c.Dropped + w.Writer->Dropped(0), static_cast<uint64_t>(kAlerts));
+    if (mayWait) {
+      EXPECT_EQ(c.Delivered, static_cast<uint64_t>(kAlerts));
+      EXPECT_EQ(c.Dropped + w.Writer->Dropped(0), 0u);
+    } else {
+      EXPECT_GT(c.Dropped, 0u) << "the live producer was held up instead";
+    }
+    delivered += c.Delivered;
+  }
+  EXPECT_EQ(collector.WaitForLines(delivered).size(), delivered);
 }
 
 }  // namespace

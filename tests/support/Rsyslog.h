@@ -139,6 +139,11 @@ class TRsyslog {
     pid_ = -1;
   }
 
+  // Holds the daemon still (SIGSTOP) or lets it go on (SIGCONT): a collector that takes nothing.
+  void Pause(bool paused) {
+    if (pid_ > 0) ::kill(pid_, paused ? SIGSTOP : SIGCONT);
+  }
+
   std::vector<TSyslogLine> Lines() const {
     std::vector<TSyslogLine> lines;
     const std::string text = TTempDir::ReadAll(Output());
