@@ -5,6 +5,10 @@
 // and on, so that a busy moment of the machine falls on both.
 //
 //   statistics_worker --rules gen1000.isf --capture mixed-200000.pcap [--runs 9] [--internal P]
+//                     [--baseline 1]
+//
+// --baseline 1 leaves the statistics off in both arms: the ratio then shows what the machine's
+// own noise makes of two equal runs.
 //
 // Prints each run and the medians, and the ratio of the medians (on / off): frames per second of
 // wall time, and of this thread's CPU time, which a machine busy with other work disturbs less.
@@ -66,6 +70,7 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
   std::string rulesPath, capturePath, internal = "192.168.1";
   int runs = 9;
+  bool baseline = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--rules")
@@ -76,6 +81,8 @@ int main(int argc, char** argv) {
       runs = std::max(1, std::atoi(argv[i + 1]));
     else if (arg == "--internal")
       internal = argv[i + 1];
+    else if (arg == "--baseline")
+      baseline = std::atoi(argv[i + 1]) != 0;
   }
   if (rulesPath.empty() || capturePath.empty()) {
     std::fputs("usage: statistics_worker --rules FILE.isf --capture FILE.pcap [--runs N]\n",
@@ -102,7 +109,7 @@ int main(int argc, char** argv) {
     pipeline.SetInternalNetwork(internal);
     pipeline.SetFrameTimes(true);
     statistics.Reset(true);
-    pipeline.SetStatistics(on ? &statistics : nullptr);
+    pipeline.SetStatistics(on && !baseline ? &statistics : nullptr);
     tarn::TPipelineBatch batch;
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = ThreadSeconds();
@@ -133,7 +140,7 @@ int main(int argc, char** argv) {
     std::printf("run %2d  statistics %-3s  %8.0f frames/s  %8.0f frames/CPU-s\n", run / 2 + 1,
                 on ? "on" : "off", rate[on].back(), cpuRate[on].back());
   }
-  if (alerts[0] != alerts[1] || statistics.Current().Alerts != alerts[1]) {
+  if (alerts[0] != alerts[1] || (!baseline && statistics.Current().Alerts != alerts[1])) {
     std::fprintf(stderr, "statistics_worker: alerts differ: %llu off, %llu on, %llu counted\n",
                  static_cast<unsigned long long>(alerts[0]),
                  static_cast<unsigned long long>(alerts[1]),

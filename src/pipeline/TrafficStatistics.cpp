@@ -33,7 +33,7 @@ bool AddressLess(const TStatAddress& a, const TStatAddress& b) {
 }  // namespace
 
 TTopAddresses::TTopAddresses(size_t capacity)
-    : capacity_(std::max<size_t>(capacity, 1)), index_(IndexSlots(capacity_), kEmpty) {
+    : capacity_(std::max<size_t>(capacity, 1)), index_(IndexSlots(capacity_)) {
   entries_.reserve(capacity_);
   heap_.reserve(capacity_);
   where_.reserve(capacity_);
@@ -43,105 +43,111 @@ void TTopAddresses::Clear() {
   entries_.clear();
   heap_.clear();
   where_.clear();
-  std::fill(index_.begin(), index_.end(), kEmpty);
+  std::fill(index_.begin(), index_.end(), TIndexSlot{});
   evictions_ = 0;
 }
 
-size_t TTopAddresses::Slot(const TStatAddress& a) const {
+uint64_t TTopAddresses::Hash(const TStatAddress& a) {
   uint64_t lo = 0, hi = 0;
   std::memcpy(&lo, a.Bytes.data(), 8);
   std::memcpy(&hi, a.Bytes.data() + 8, 8);
   uint64_t h = (lo ^ (hi * 0x9E3779B97F4A7C15ull) ^ a.Family) * 0xBF58476D1CE4E5B9ull;
   h ^= h >> 31;
-  return static_cast<size_t>(h) & (index_.size() - 1);
+  return h * 0x94D049BB133111EBull;
 }
 
-uint32_t TTopAddresses::Find(const TStatAddress& a) const {
-  for (size_t s = Slot(a);; s = (s + 1) & (index_.size() - 1)) {
-    const uint32_t e = index_[s];
-    if (e == kEmpty || entries_[e].Address == a) return e;
+uint32_t TTopAddresses::Find(const TStatAddress& a, uint64_t hash) const {
+  const size_t mask = index_.size() - 1;
+  const auto tag = static_cast<uint32_t>(hash);
+  for (size_t s = hash & mask;; s = (s + 1) & mask) {
+    const TIndexSlot& slot = index_[s];
+    if (slot.Entry == kEmpty) return kEmpty;
+    if (slot.Tag == tag && entries_[slot.Entry].Address == a) return slot.Entry;
   }
 }
 
-void TTopAddresses::Insert(uint32_t entry) {
-  size_t s = Slot(entries_[entry].Address);
-  while (index_[s] != kEmpty) s = (s + 1) & (index_.size() - 1);
-  index_[s] = entry;
+void TTopAddresses::Insert(uint32_t entry, uint64_t hash) {
+  const size_t mask = index_.size() - 1;
+  size_t s = hash & mask;
+  while (index_[s].Entry != kEmpty) s = (s + 1) & mask;
+  index_[s] = {entry, static_cast<uint32_t>(hash)};
 }
 
-void TTopAddresses::Erase(const TStatAddress& a) {
+void TTopAddresses::Erase(uint32_t entry, uint64_t hash) {
   const size_t mask = index_.size() - 1;
-  size_t s = Slot(a);
-  while (entries_[index_[s]].Address != a) s = (s + 1) & mask;
-  // Backward shift: every entry after the hole that may sit there moves up, so no lookup stops
+  size_t s = hash & mask;
+  while (index_[s].Entry != entry) s = (s + 1) & mask;
+  // Backward shift: every slot after the hole that may sit there moves up, so no lookup stops
   // at a hole before its entry.
-  for (size_t next = (s + 1) & mask; index_[next] != kEmpty; next = (next + 1) & mask) {
-    const size_t home = Slot(entries_[index_[next]].Address);
+  for (size_t next = (s + 1) & mask; index_[next].Entry != kEmpty; next = (next + 1) & mask) {
+    const size_t home = index_[next].Tag & mask;
     if (((next - home) & mask) >= ((next - s) & mask)) {
       index_[s] = index_[next];
       s = next;
     }
   }
-  index_[s] = kEmpty;
-}
-
-void TTopAddresses::Swap(uint32_t a, uint32_t b) {
-  std::swap(heap_[a], heap_[b]);
-  where_[heap_[a]] = a;
-  where_[heap_[b]] = b;
+  index_[s] = TIndexSlot{};
 }
 
 void TTopAddresses::SiftDown(uint32_t at) {
   const auto n = static_cast<uint32_t>(heap_.size());
+  const THeapItem item = heap_[at];
   for (;;) {
     const uint32_t left = 2 * at + 1;
-    if (left >= n) return;
+    if (left >= n) break;
     uint32_t least = left;
-    if (left + 1 < n && entries_[heap_[left + 1]].Count < entries_[heap_[left]].Count)
-      least = left + 1;
-    if (entries_[heap_[least]].Count >= entries_[heap_[at]].Count) return;
-    Swap(at, least);
+    if (left + 1 < n && heap_[left + 1].Count < heap_[left].Count) least = left + 1;
+    if (heap_[least].Count >= item.Count) break;
+    Place(at, heap_[least]);
     at = least;
   }
+  Place(at, item);
 }
 
 void TTopAddresses::SiftUp(uint32_t at) {
+  const THeapItem item = heap_[at];
   while (at > 0) {
     const uint32_t parent = (at - 1) / 2;
-    if (entries_[heap_[parent]].Count <= entries_[heap_[at]].Count) return;
-    Swap(at, parent);
+    if (heap_[parent].Count <= item.Count) break;
+    Place(at, heap_[parent]);
     at = parent;
   }
+  Place(at, item);
 }
 
 void TTopAddresses::Add(const TStatAddress& address, uint64_t weight) {
-  const uint32_t found = Find(address);
+  const uint64_t hash = Hash(address);
+  const uint32_t found = Find(address, hash);
   if (found != kEmpty) {
-    entries_[found].Count += weight;
+    heap_[where_[found]].Count += weight;
     SiftDown(where_[found]);
     return;
   }
   if (entries_.size() < capacity_) {
     const auto e = static_cast<uint32_t>(entries_.size());
-    entries_.push_back({address, weight, 0});
-    heap_.push_back(e);
-    where_.push_back(static_cast<uint32_t>(heap_.size() - 1));
-    Insert(e);
+    entries_.push_back({address, 0});
+    where_.push_back(static_cast<uint32_t>(heap_.size()));
+    heap_.push_back({weight, e});
+    Insert(e, hash);
     SiftUp(where_[e]);
     return;
   }
   // The lightest address makes room; the new one inherits its count as the possible error.
-  const uint32_t e = heap_[0];
-  Erase(entries_[e].Address);
-  const uint64_t floor = entries_[e].Count;
-  entries_[e] = {address, floor + weight, floor};
-  Insert(e);
+  const uint32_t e = heap_[0].Entry;
+  Erase(e, Hash(entries_[e].Address));
+  const uint64_t floor = heap_[0].Count;
+  entries_[e] = {address, floor};
+  heap_[0].Count = floor + weight;
+  Insert(e, hash);
   SiftDown(0);
   ++evictions_;
 }
 
 std::vector<TTopAddresses::TEntry> TTopAddresses::Top(size_t n) const {
-  std::vector<TEntry> all(entries_.begin(), entries_.end());
+  std::vector<TEntry> all;
+  all.reserve(heap_.size());
+  for (const THeapItem& item : heap_)
+    all.push_back({entries_[item.Entry].Address, item.Count, entries_[item.Entry].Error});
   const auto heavier = [](const TEntry& a, const TEntry& b) {
     if (a.Count != b.Count) return a.Count > b.Count;
     return AddressLess(a.Address, b.Address);

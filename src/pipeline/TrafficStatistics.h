@@ -33,7 +33,9 @@ struct TStatAddress {
 // The heaviest addresses of a stream with the space-saving algorithm: at most `capacity`
 // addresses are kept; a new one takes the place of the lightest, starting from its count (which
 // is then the new one's Error). While no more distinct addresses came than fit, every count is
-// exact. Adding costs a hash lookup and a step through a small heap; nothing grows.
+// exact. Adding costs a hash lookup and a step through a small heap; nothing grows. The counts
+// live in the heap itself and the hash slots carry a tag of the hash, so that a flood of new
+// addresses, each pushing out the lightest, touches few cache lines.
 class TTopAddresses {
  public:
   struct TEntry {
@@ -42,7 +44,7 @@ class TTopAddresses {
     uint64_t Error = 0;  // the most by which Count may exceed the true count
   };
 
-  explicit TTopAddresses(size_t capacity = 1024);
+  explicit TTopAddresses(size_t capacity = 256);
   void Add(const TStatAddress& address, uint64_t weight);
   void Clear();
   // The n heaviest, heaviest first; equal counts in the order of their address bytes.
@@ -55,19 +57,34 @@ class TTopAddresses {
 
  private:
   static constexpr uint32_t kEmpty = UINT32_MAX;
-  size_t Slot(const TStatAddress& address) const;
-  uint32_t Find(const TStatAddress& address) const;
-  void Insert(uint32_t entry);
-  void Erase(const TStatAddress& address);
+  struct TKept {
+    TStatAddress Address;
+    uint64_t Error = 0;
+  };
+  struct THeapItem {
+    uint64_t Count;
+    uint32_t Entry;
+  };
+  struct TIndexSlot {
+    uint32_t Entry = kEmpty;
+    uint32_t Tag = 0;  // the low half of the hash, which the slot's home is taken from
+  };
+  static uint64_t Hash(const TStatAddress& address);
+  uint32_t Find(const TStatAddress& address, uint64_t hash) const;
+  void Insert(uint32_t entry, uint64_t hash);
+  void Erase(uint32_t entry, uint64_t hash);
   void SiftDown(uint32_t at);
   void SiftUp(uint32_t at);
-  void Swap(uint32_t a, uint32_t b);
+  void Place(uint32_t at, THeapItem item) {
+    heap_[at] = item;
+    where_[item.Entry] = at;
+  }
 
   size_t capacity_;
-  std::vector<TEntry> entries_;  // reserved to capacity_ at construction
-  std::vector<uint32_t> heap_;   // entry indices, a min-heap by Count
-  std::vector<uint32_t> where_;  // the heap position of each entry
-  std::vector<uint32_t> index_;  // open addressing, linear probing: entry index or kEmpty
+  std::vector<TKept> entries_;     // reserved to capacity_ at construction
+  std::vector<THeapItem> heap_;    // a min-heap by Count
+  std::vector<uint32_t> where_;    // the heap position of each entry
+  std::vector<TIndexSlot> index_;  // open addressing, linear probing
   uint64_t evictions_ = 0;
 };
 
@@ -161,7 +178,9 @@ struct TTrafficCounts {
 
 class TTrafficStatistics {
  public:
-  static constexpr size_t kAddressCapacity = 1024;
+  // Addresses kept per side: far more than a site's hosts raise alerts, and small enough that a
+  // flood of new addresses, each pushing out the lightest, stays within the first cache level.
+  static constexpr size_t kAddressCapacity = 256;
   static constexpr size_t kWindowSeconds = 600;
   // The buckets of a whole run: every second of an hour, two seconds of two hours, and so on.
   static constexpr size_t kWholeRunBuckets = 3600;

@@ -53,7 +53,8 @@ QString Share(uint64_t part, uint64_t whole) {
                                     0, 'f', 1);
 }
 
-QTableView* MakeTable(TStatisticsTableModel* model, const char* name, QWidget* parent) {
+QTableView* MakeTable(TStatisticsTableModel* model, const char* name, int stretched,
+                      QWidget* parent) {
   auto* view = new QTableView(parent);
   view->setObjectName(QString::fromLatin1(name));
   view->setModel(model);
@@ -63,8 +64,12 @@ QTableView* MakeTable(TStatisticsTableModel* model, const char* name, QWidget* p
   view->setWordWrap(false);
   view->setShowGrid(false);
   view->verticalHeader()->setDefaultSectionSize(20);
-  view->horizontalHeader()->setStretchLastSection(true);
-  view->horizontalHeader()->setHighlightSections(false);
+  view->verticalHeader()->hide();
+  // The first text column takes the room; numbers and marks are as wide as they need.
+  QHeaderView* header = view->horizontalHeader();
+  header->setHighlightSections(false);
+  header->setSectionResizeMode(QHeaderView::ResizeToContents);
+  header->setSectionResizeMode(stretched, QHeaderView::Stretch);
   return view;
 }
 
@@ -115,7 +120,7 @@ TfrmStatistics::TfrmStatistics(std::shared_ptr<const TProtocolNames> names, QWid
 
   // Frames, alerts and drops per second.
   auto* time = new QChart;
-  time->setTitle(QStringLiteral("Per second"));
+  time->setTitle(QStringLiteral("Per second: frames (left scale), alerts and drops (right scale)"));
   framesLine_ = new QLineSeries;
   framesLine_->setName(QStringLiteral("Frames/s"));
   alertsLine_ = new QLineSeries;
@@ -130,10 +135,8 @@ TfrmStatistics::TfrmStatistics(std::shared_ptr<const TProtocolNames> names, QWid
   timeAxis_->setFormat(QStringLiteral("hh:mm:ss"));
   timeAxis_->setTickCount(6);
   framesAxis_ = new QValueAxis;
-  framesAxis_->setTitleText(QStringLiteral("frames/s"));
   framesAxis_->setLabelFormat(QStringLiteral("%.0f"));
   alertsAxis_ = new QValueAxis;
-  alertsAxis_->setTitleText(QStringLiteral("alerts, dropped/s"));
   alertsAxis_->setLabelFormat(QStringLiteral("%.0f"));
   time->addAxis(timeAxis_, Qt::AlignBottom);
   time->addAxis(framesAxis_, Qt::AlignLeft);
@@ -170,19 +173,16 @@ TfrmStatistics::TfrmStatistics(std::shared_ptr<const TProtocolNames> names, QWid
   protocols->legend()->setAlignment(Qt::AlignRight);
   protocolView_ = MakeChartView(protocols, "chartProtocols");
 
-  rulesView_ = MakeTable(&rules_, "lViewRules", this);
+  rulesView_ = MakeTable(&rules_, "lViewRules", 1, this);
   rulesView_->setToolTip(QStringLiteral("Double-click a rule to open it"));
   connect(rulesView_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
     if (!index.isValid()) return;
     const auto& row = rules_.Rows().at(static_cast<size_t>(index.row()));
     if (row.Set >= 0) emit RuleActivated(row.Set, row.Rule);
   });
-  QTableView* sourcesView = MakeTable(&sources_, "lViewSources", this);
-  QTableView* destsView = MakeTable(&dests_, "lViewDestinations", this);
-  QTableView* protocolsView = MakeTable(&protocols_, "lViewProtocols", this);
-  rulesView_->setColumnWidth(0, 28);
-  rulesView_->setColumnWidth(1, 260);
-  rulesView_->setColumnWidth(2, 110);
+  QTableView* sourcesView = MakeTable(&sources_, "lViewSources", 0, this);
+  QTableView* destsView = MakeTable(&dests_, "lViewDestinations", 0, this);
+  QTableView* protocolsView = MakeTable(&protocols_, "lViewProtocols", 0, this);
 
   auto* tools = new QToolBar(this);
   tools->setObjectName(QStringLiteral("tbStatistics"));
