@@ -93,7 +93,7 @@ TSyslogSink::TSyslogSink(TLogFileOptions options, const TSyslogIdentity& identit
       addrinfo hints{};
       hints.ai_family = AF_UNSPEC;
       hints.ai_socktype = t.Stream() ? SOCK_STREAM : SOCK_DGRAM;
-      hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+      hints.ai_flags = AI_NUMERICSERV;
       addrinfo* found = nullptr;
       const int rc =
           ::getaddrinfo(t.Where.Host.c_str(), std::to_string(t.Where.Port).c_str(), &hints, &found);
