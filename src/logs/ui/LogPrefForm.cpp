@@ -179,7 +179,7 @@ QWidget* TfrmLogPref::BuildSyslogPage() {
   p.Targets = new QPlainTextEdit;
   p.Targets->setObjectName(QStringLiteral("SyslogTargets"));
   p.Targets->setTabChangesFocus(true);
-  p.Targets->setFixedHeight(p.Targets->fontMetrics().lineSpacing() * 3 + 12);
+  p.Targets->setFixedHeight(p.Targets->fontMetrics().lineSpacing() * 2 + 12);
   p.Facility = new QComboBox;
   p.Facility->setObjectName(QStringLiteral("SyslogFacility"));
   for (const std::string& name : SyslogFacilityNames())
@@ -187,12 +187,12 @@ QWidget* TfrmLogPref::BuildSyslogPage() {
   p.HostName = new QLineEdit;
   p.HostName->setObjectName(QStringLiteral("SyslogHost"));
   p.HostName->setPlaceholderText(QStringLiteral("this computer's name"));
-  p.Events = new QCheckBox(QStringLiteral("Also send capture events (start, stop, drops, errors)"));
+  p.Events = new QCheckBox(QStringLiteral("Also send capture events"));
+  p.Events->setToolTip(QStringLiteral("Start, pause, stop, frames dropped and errors"));
   p.Events->setObjectName(QStringLiteral("SyslogEvents"));
 
   auto* text = new QLabel(QStringLiteral(
-      "Every IDS log row is sent as one syslog message (RFC 5424) whose text is the row's JSON "
-      "line. A collector that cannot be reached costs messages, never frames."));
+      "Every IDS log row goes to each target as a syslog message holding the row's JSON line."));
   text->setWordWrap(true);
   auto* targetsLabel =
       new QLabel(QStringLiteral("Targets, one a line (unix:PATH, udp:HOST:PORT, "
