@@ -35,7 +35,7 @@ bool AddressLess(const TStatAddress& a, const TStatAddress& b) {
 TTopAddresses::TTopAddresses(size_t capacity)
     : capacity_(std::max<size_t>(capacity, 1)), index_(IndexSlots(capacity_)) {
   entries_.reserve(capacity_);
-  heap_.reserve(capacity_);
+  heap_.reserve(capacity_ + 3);
   where_.reserve(capacity_);
 }
 
@@ -89,14 +89,18 @@ void TTopAddresses::Erase(uint32_t entry, uint64_t hash) {
   index_[s] = TIndexSlot{};
 }
 
+// The heap has four children a node: half the levels of a binary one, and the children of a node
+// share a cache line, which keeps a new address's way down from the top short.
 void TTopAddresses::SiftDown(uint32_t at) {
   const auto n = static_cast<uint32_t>(heap_.size());
   const THeapItem item = heap_[at];
   for (;;) {
-    const uint32_t left = 2 * at + 1;
-    if (left >= n) break;
-    uint32_t least = left;
-    if (left + 1 < n && heap_[left + 1].Count < heap_[left].Count) least = left + 1;
+    const uint32_t first = 4 * at + 1;
+    if (first >= n) break;
+    const uint32_t end = std::min(first + 4, n);
+    uint32_t least = first;
+    for (uint32_t c = first + 1; c < end; ++c)
+      if (heap_[c].Count < heap_[least].Count) least = c;
     if (heap_[least].Count >= item.Count) break;
     Place(at, heap_[least]);
     at = least;
@@ -107,7 +111,7 @@ void TTopAddresses::SiftDown(uint32_t at) {
 void TTopAddresses::SiftUp(uint32_t at) {
   const THeapItem item = heap_[at];
   while (at > 0) {
-    const uint32_t parent = (at - 1) / 2;
+    const uint32_t parent = (at - 1) / 4;
     if (heap_[parent].Count <= item.Count) break;
     Place(at, heap_[parent]);
     at = parent;

@@ -82,7 +82,7 @@ class TTopAddresses {
 
   size_t capacity_;
   std::vector<TKept> entries_;     // reserved to capacity_ at construction
-  std::vector<THeapItem> heap_;    // a min-heap by Count
+  std::vector<THeapItem> heap_;    // a min-heap by Count, four children a node
   std::vector<uint32_t> where_;    // the heap position of each entry
   std::vector<TIndexSlot> index_;  // open addressing, linear probing
   uint64_t evictions_ = 0;

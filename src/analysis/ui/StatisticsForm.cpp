@@ -159,6 +159,7 @@ TfrmStatistics::TfrmStatistics(std::shared_ptr<const TProtocolNames> names, QWid
   rankAxis_ = new QBarCategoryAxis;
   hitsAxis_ = new QValueAxis;
   hitsAxis_->setLabelFormat(QStringLiteral("%.0f"));
+  hitsAxis_->setTickCount(3);  // room for counts of six digits and more
   rules->addAxis(rankAxis_, Qt::AlignLeft);
   rules->addAxis(hitsAxis_, Qt::AlignBottom);
   bars->attachAxis(rankAxis_);
@@ -197,6 +198,7 @@ TfrmStatistics::TfrmStatistics(std::shared_ptr<const TProtocolNames> names, QWid
   auto* rulesRow = new QSplitter(Qt::Horizontal);
   rulesRow->addWidget(rulesChartView_);
   rulesRow->addWidget(Titled(QStringLiteral("Top rules by hits"), rulesView_));
+  rulesRow->setSizes({340, 640});
   auto* addressRow = new QSplitter(Qt::Horizontal);
   addressRow->addWidget(Titled(QStringLiteral("Top sources by alerts"), sourcesView));
   addressRow->addWidget(Titled(QStringLiteral("Top destinations by alerts"), destsView));
