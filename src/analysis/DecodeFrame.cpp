@@ -67,6 +67,19 @@ TDecodedPacket DecodeFrameRaw(const uint8_t* frame, size_t capturedLength, uint3
   return Decode(frame, capturedLength, wireLength, nullptr, false);
 }
 
+void AddTexts(TDecodedPacket& p) {
+  auto address = [&p](const std::array<uint8_t, 4>& v4, const std::array<uint8_t, 16>& v6) {
+    return p.IpVersion == 6 ? Ipv6Text(v6.data()) : AddressText(v4.data());
+  };
+  auto port = [](int32_t number) {
+    return number < 0 ? std::string() : DecimalText(static_cast<uint32_t>(number));
+  };
+  p.SourceAddress = p.HasSourceAddress ? address(p.SourceBytes, p.Source6) : std::string();
+  p.DestAddress = p.HasDestAddress ? address(p.DestBytes, p.Dest6) : std::string();
+  p.SourcePort = port(p.SourcePortNumber);
+  p.DestPort = port(p.DestPortNumber);
+}
+
 namespace {
 
 TDecodedPacket Decode(const uint8_t* frame, size_t capturedLength, uint32_t wireLength,

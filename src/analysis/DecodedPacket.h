@@ -106,6 +106,9 @@ inline TDecodedPacket DecodeFrameRaw(TDetectionMode mode, const uint8_t* frame,
 }
 // The name of an EtherType as the traffic monitor shows a frame that is not IP ("ARP", "LLDP",
 // "802.3" for a length field, else "EtherType 0x88B5").
+// Fills the address and port texts of a packet decoded without them (DecodeFrameRaw and the like),
+// exactly as the decoders with texts write them.
+void AddTexts(TDecodedPacket& packet);
 std::string EtherTypeName(uint16_t etherType);
 // An IPv6 address in the text form of RFC 5952: lower-case hex without leading zeros, the longest
 // run of two or more zero groups (the first of equal runs) as "::", and an IPv4-mapped address

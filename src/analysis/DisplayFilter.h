@@ -58,6 +58,12 @@ inline bool CountsAsFiltered(const TDisplayFilter& filter) {
   return filter.Mode > fmNoFilter;
 }
 
+// Whether the test reads the address or port texts (the other modes read the protocol or
+// nothing).
+inline bool FilterComparesTexts(const TDisplayFilter& filter) {
+  return filter.Mode >= fmAddress && filter.Mode <= fmDestPort && !filter.Text.empty();
+}
+
 // The protocol value box is the one shown for the protocol mode (and any mode past it).
 inline bool ShowsProtocolBox(int mode) {
   return mode >= fmProtocol;

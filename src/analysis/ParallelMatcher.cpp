@@ -167,7 +167,11 @@ TMatchedFrame TParallelMatcher::View(const TBatch& batch, size_t i) {
 }
 
 void TParallelMatcher::Emit(TBatch& batch) {
-  for (size_t i = 0; i < batch.Count; ++i) emit_(View(batch, i));
+  for (size_t i = 0; i < batch.Count; ++i) {
+    TMatchedFrame view = View(batch, i);
+    view.LastOfBatch = i + 1 == batch.Count;
+    emit_(view);
+  }
 }
 
 void TParallelMatcher::Work() {

@@ -40,6 +40,9 @@ struct TMatchedFrame {
   const TRulesetSnapshot* Snapshot = nullptr;
   // What the formatter of the match thread wrote for this frame (empty without one).
   std::string_view Text;
+  // The last frame of its batch: the frames emitted before it in the batch, their bytes and
+  // packets, are still alive during this call.
+  bool LastOfBatch = false;
 };
 
 // Bounds the memory of many threads: batches of at most about BatchBytes each.

@@ -83,15 +83,15 @@ void TPacketPipeline::HandlePacket(const uint8_t* frame, uint32_t capturedLength
   hits_.clear();
   matcher_.Match(snapshot, settings.InternalNetwork, frame, capturedLength, wireLength, packet,
                  hits_);
-  Deliver(snapshot, packet, hits_, frame, capturedLength, wireLength, seconds, microseconds);
+  Deliver(snapshot, packet, hits_, frame, capturedLength, wireLength, seconds, microseconds, true);
 }
 
 void TPacketPipeline::SetMatchThreads(unsigned threads) {
   parallel_.reset();
   if (threads <= 1) return;
-  parallel_ = std::make_unique<TParallelMatcher>(threads, true, [this](const TMatchedFrame& m) {
+  parallel_ = std::make_unique<TParallelMatcher>(threads, false, [this](const TMatchedFrame& m) {
     Deliver(m.Snapshot, *m.Packet, m.Hits, m.Bytes, m.CapturedLength, m.WireLength, m.Seconds,
-            m.Microseconds);
+            m.Microseconds, m.LastOfBatch);
   });
 }
 
@@ -103,49 +103,91 @@ void TPacketPipeline::ReadDone(int frames, bool last) {
 void TPacketPipeline::Deliver(const TRulesetSnapshot* snapshot, const TDecodedPacket& packet,
                               std::span<const TRuleHit> hits, const uint8_t* frame,
                               uint32_t capturedLength, uint32_t wireLength, int64_t seconds,
-                              int32_t microseconds) {
+                              int32_t microseconds, bool handOver) {
   const TPipelineSettings& settings = *settingsReader_.Get();
   const std::time_t now = frameTimes_ ? static_cast<std::time_t>(seconds) : std::time(nullptr);
-
-  rows_.clear();
-  for (const TRuleHit& hit : hits) rows_.push_back(AddIdsLog(*snapshot, hit, packet, now));
+  TStaged& st = staged_;
+  if (!hits.empty() && snapshot->Stamps != st.Stamps) {
+    // Rows of one hand-over point into one snapshot's stamps.
+    if (!st.Rows.empty()) HandOver();
+    st.Stamps = snapshot->Stamps;
+  }
+  const size_t firstRow = st.Rows.size();
+  for (const TRuleHit& hit : hits) st.Rows.push_back(MakeIdsLogRow(*snapshot, hit, packet, now));
+  const std::span<const TIdsLogRow> rows(st.Rows.data() + firstRow, hits.size());
   // The files take every frame and row, whatever the display filter shows.
-  if (logs_) logs_->Frame(rows_, frame, capturedLength, wireLength, now);
+  if (logs_) logs_->Frame(rows, frame, capturedLength, wireLength, now);
   if (statistics_) statistics_->Count(snapshot, packet, hits, wireLength, seconds);
-  // The copy of an alerted frame is made before the lock, which the UI thread also takes.
-  TAlertFrame alerted;
-  if (!hits.empty() && alertFrameLimitSeen_ > 0) {
-    alerted.Seconds = seconds;
-    alerted.Microseconds = microseconds;
-    alerted.WireLength = wireLength;
-    if (capturedLength) alerted.Bytes.assign(reinterpret_cast<const char*>(frame), capturedLength);
+  if (!hits.empty()) {
+    TStagedAlert& alert = st.Alerts.emplace_back();
+    alert.RowsEnd = st.Rows.size();
+    if (alertFrameLimitSeen_ > 0) {
+      alert.Frame.Seconds = seconds;
+      alert.Frame.Microseconds = microseconds;
+      alert.Frame.WireLength = wireLength;
+      if (capturedLength)
+        alert.Frame.Bytes.assign(reinterpret_cast<const char*>(frame), capturedLength);
+    }
   }
-
-  // Counted under the same lock that hands the rows over, so a batch the UI takes never holds
-  // a frame whose counts it cannot see yet.
-  std::lock_guard lock(batchMutex_);
-  alertFrameLimitSeen_ = alertFrameLimit_;
-  // A UI thread that falls behind gets the rows that fit and a count of the others.
-  const size_t room = maxPendingRows_ - std::min(maxPendingRows_, pendingRows_.size());
-  const size_t shown = std::min(room, rows_.size());
-  if (shown < rows_.size())
-    counters_.RowsNotShown.fetch_add(rows_.size() - shown, std::memory_order_relaxed);
-  const uint32_t frameId = shown == 0 ? 0 : KeepAlertFrame(std::move(alerted));
-  if (shown != 0 && snapshot->Stamps &&
-      (pendingStamps_.empty() || pendingStamps_.back() != snapshot->Stamps))
-    pendingStamps_.push_back(snapshot->Stamps);
-  for (size_t i = 0; i < shown; ++i) {
-    rows_[i].FrameId = frameId;
-    pendingRows_.push_back(std::move(rows_[i]));
-  }
-  counters_.AlertCount.fetch_add(hits.size(), std::memory_order_relaxed);
+  st.Hits += hits.size();
   ShowInMonitor(packet, settings.Filter, now);
-  counters_.PacketCount.fetch_add(1, std::memory_order_relaxed);
+  ++st.Frames;
   // The full wire length: offloaded frames can exceed the 16 bits the decoder keeps.
-  counters_.ByteCount.fetch_add(wireLength, std::memory_order_relaxed);
-  ++pendingFrames_;
-  if (state_ && state_->load(std::memory_order_acquire) == TCaptureState::Stopped)
-    pendingWhileStopped_ = true;
+  st.Bytes += wireLength;
+  if (handOver) HandOver();
+}
+
+void TPacketPipeline::HandOver() {
+  TStaged& st = staged_;
+  uint64_t notShown = 0;
+  {
+    // Counted under the same lock that hands the rows over, so a batch the UI takes never holds
+    // a frame whose counts it cannot see yet.
+    std::lock_guard lock(batchMutex_);
+    alertFrameLimitSeen_ = alertFrameLimit_;
+    size_t begin = 0;
+    for (TStagedAlert& alert : st.Alerts) {
+      // A UI thread that falls behind gets the rows that fit and a count of the others.
+      const size_t count = alert.RowsEnd - begin;
+      const size_t room = maxPendingRows_ - std::min(maxPendingRows_, pendingRows_.size());
+      const size_t shown = std::min(room, count);
+      notShown += count - shown;
+      if (shown != 0) {
+        const uint32_t frameId = KeepAlertFrame(std::move(alert.Frame));
+        if (st.Stamps && (pendingStamps_.empty() || pendingStamps_.back() != st.Stamps))
+          pendingStamps_.push_back(st.Stamps);
+        for (size_t i = begin; i < begin + shown; ++i) {
+          st.Rows[i].FrameId = frameId;
+          pendingRows_.push_back(std::move(st.Rows[i]));
+        }
+      }
+      begin = alert.RowsEnd;
+    }
+    if (notShown) counters_.RowsNotShown.fetch_add(notShown, std::memory_order_relaxed);
+    counters_.AlertCount.fetch_add(st.Hits, std::memory_order_relaxed);
+    if (st.Filtered) counters_.FilteredCount.fetch_add(st.Filtered, std::memory_order_relaxed);
+    counters_.PacketCount.fetch_add(st.Frames, std::memory_order_relaxed);
+    counters_.ByteCount.fetch_add(st.Bytes, std::memory_order_relaxed);
+    pendingFrames_ += st.Frames;
+    // The shown frames, oldest first, into the slots of the traffic rows.
+    const size_t slots = st.Shown.size();
+    for (size_t i = 0; i < st.ShownCount; ++i) {
+      const auto& [packet, time] = st.Shown[(st.ShownNext + slots - st.ShownCount + i) % slots];
+      TPendingFrame& slot = ring_[ringNext_];
+      slot.Packet = *packet;
+      slot.ContentBytes.assign(packet->Content);
+      slot.Packet.Content = slot.ContentBytes;
+      slot.Time = time;
+      ringNext_ = (ringNext_ + 1) % ring_.size();
+      if (ringCount_ < ring_.size()) ++ringCount_;
+    }
+    if (state_ && state_->load(std::memory_order_acquire) == TCaptureState::Stopped)
+      pendingWhileStopped_ = true;
+  }
+  st.Rows.clear();
+  st.Alerts.clear();
+  st.ShownNext = st.ShownCount = 0;
+  st.Frames = st.Hits = st.Bytes = st.Filtered = 0;
 }
 
 uint32_t TPacketPipeline::KeepAlertFrame(TAlertFrame frame) {
@@ -160,25 +202,25 @@ uint32_t TPacketPipeline::KeepAlertFrame(TAlertFrame frame) {
   return lastFrameId_;
 }
 
-TIdsLogRow TPacketPipeline::AddIdsLog(const TRulesetSnapshot& snapshot, TRuleHit hit,
-                                      const TDecodedPacket& packet, std::time_t now) {
-  return MakeIdsLogRow(snapshot, hit, packet, now);
-}
-
 void TPacketPipeline::ShowInMonitor(const TDecodedPacket& packet, const TDisplayFilter& filter,
                                     std::time_t now) {
-  const TFilterFields fields{packet.SourceAddress, packet.DestAddress, packet.SourcePort,
-                             packet.DestPort, packet.Protocol};
+  const TDecodedPacket* texts = &packet;
+  if (FilterComparesTexts(filter)) {
+    // Frames are decoded without texts; an address or port filter compares the monitor's texts.
+    filterTexts_ = packet;
+    AddTexts(filterTexts_);
+    texts = &filterTexts_;
+  }
+  const TFilterFields fields{texts->SourceAddress, texts->DestAddress, texts->SourcePort,
+                             texts->DestPort, packet.Protocol};
   if (!DisplayFilterShows(filter, fields)) return;
-  if (CountsAsFiltered(filter)) counters_.FilteredCount.fetch_add(1, std::memory_order_relaxed);
+  if (CountsAsFiltered(filter)) ++staged_.Filtered;
+  TStaged& st = staged_;
   if (ring_.empty()) return;
-  TPendingFrame& slot = ring_[ringNext_];
-  slot.Packet = packet;
-  slot.ContentBytes.assign(packet.Content);
-  slot.Packet.Content = slot.ContentBytes;
-  slot.Time = now;
-  ringNext_ = (ringNext_ + 1) % ring_.size();
-  if (ringCount_ < ring_.size()) ++ringCount_;
+  if (st.Shown.size() != ring_.size()) st.Shown.resize(ring_.size());
+  st.Shown[st.ShownNext] = {&packet, now};
+  st.ShownNext = (st.ShownNext + 1) % st.Shown.size();
+  if (st.ShownCount < st.Shown.size()) ++st.ShownCount;
 }
 
 void TPacketPipeline::TakeAlertFrames(TPipelineBatch& out) {
@@ -258,6 +300,7 @@ void TPacketPipeline::TakeBatch(TPipelineBatch& out, size_t maxLogRows) {
   out.MonitorRows.reserve(frames.size());
   for (TPendingFrame& f : frames) {
     f.Packet.Content = f.ContentBytes;
+    AddTexts(f.Packet);
     out.MonitorRows.push_back(MakeMonitorRow(f.Packet, f.Time, names_));
   }
 }

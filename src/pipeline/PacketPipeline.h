@@ -121,11 +121,38 @@ class TPacketPipeline {
     std::time_t Time = 0;
   };
 
+  // A frame with IDS log rows, staged on the worker until the next hand-over.
+  struct TStagedAlert {
+    size_t RowsEnd = 0;  // its rows end here in TStaged::Rows, and begin where the previous end
+    TAlertFrame Frame;   // its bytes, when alerted frames are kept
+  };
+  // What the worker handled since its last hand-over to the UI side: a batch of the match
+  // threads, or one frame on the single-thread path. Handed over under one lock, with one add
+  // per counter, instead of once per frame.
+  struct TStaged {
+    std::vector<TIdsLogRow> Rows;
+    std::vector<TStagedAlert> Alerts;
+    std::shared_ptr<const TRuleStamps> Stamps;  // the rule stamps Rows point into
+    // The newest shown frames, in a ring of the monitor's size: they stay alive until the
+    // hand-over, which copies only them (frames shown and overwritten before it never are).
+    std::vector<std::pair<const TDecodedPacket*, std::time_t>> Shown;
+    size_t ShownNext = 0;
+    size_t ShownCount = 0;
+    uint64_t Frames = 0;
+    uint64_t Hits = 0;
+    uint64_t Bytes = 0;
+    uint64_t Filtered = 0;
+  };
+
   // Everything after matching: the rows, the log files, the alerted frame, the counters and the
-  // traffic monitor. Capture worker thread, frame by frame in arrival order.
+  // traffic monitor. Capture worker thread, frame by frame in arrival order; handOver: the
+  // frames staged so far (this one included) go to the UI side now, as the next frame may not
+  // keep the earlier ones alive.
   void Deliver(const TRulesetSnapshot* snapshot, const TDecodedPacket& packet,
                std::span<const TRuleHit> hits, const uint8_t* frame, uint32_t capturedLength,
-               uint32_t wireLength, int64_t seconds, int32_t microseconds);
+               uint32_t wireLength, int64_t seconds, int32_t microseconds, bool handOver);
+  // Moves the staged rows, frames and counts over to the UI side, under batchMutex_.
+  void HandOver();
   // Queues an alerted frame for the UI under a new id; 0 when frames are not kept. Called with
   // batchMutex_ held.
   uint32_t KeepAlertFrame(TAlertFrame frame);
@@ -133,10 +160,7 @@ class TPacketPipeline {
   void TrimWaitingAlertFrames();
   // UI thread: the waiting frames behind out.LogRows, and any older ones.
   void TakeAlertFrames(TPipelineBatch& out);
-  // The IDS log row of one hit.
-  static TIdsLogRow AddIdsLog(const TRulesetSnapshot& snapshot, TRuleHit hit,
-                              const TDecodedPacket& packet, std::time_t now);
-  // Display filter, FilteredCount and the traffic row; called with batchMutex_ held.
+  // Display filter and FilteredCount; a shown frame is staged for the traffic monitor.
   void ShowInMonitor(const TDecodedPacket& packet, const TDisplayFilter& filter, std::time_t now);
   void PublishSettings();
 
@@ -154,8 +178,10 @@ class TPacketPipeline {
   TPublishedReader<TRulesetSnapshot> rulesetReader_{rulesets_};
   TPublishedReader<TPipelineSettings> settingsReader_{settings_};
   std::vector<TRuleHit> hits_;
-  std::vector<TIdsLogRow> rows_;           // this frame's rows before they are handed over
-  TFrameMatcher matcher_{true};            // capture worker only
+  TStaged staged_;
+  TDecodedPacket filterTexts_;  // a frame with the texts an address or port filter compares
+  // Frames are decoded without texts: the few shown in the monitor get theirs on the UI thread.
+  TFrameMatcher matcher_{false};
   std::unique_ptr<TParallelMatcher> parallel_;  // with more than one match thread
   bool frameTimes_ = false;
   TCaptureLogFiles* logs_ = nullptr;

@@ -35,6 +35,31 @@ int CountHits(const std::string& capture, const std::vector<TIdsRule>& rules,
   return static_cast<int>(hits.size());
 }
 
+// Frames decoded without texts, as the capture paths decode them, get exactly the decoder's own
+// texts afterwards, in both modes (IPv6 addresses in snort mode included).
+TEST(Captures, TextsAddedAfterDecodingAreTheDecodersOwn) {
+  int frames = 0;
+  for (const char* name : {"lan_mix_windows.pcap", "http_dns_ethereal.pcap", "nmap_80_all.pcap",
+                           "decode_too_small.pcap", "fuzz_l2tp_snaplen58.pcap", "arp_icmp.pcap"}) {
+    if (!std::filesystem::exists(CapturePath(name))) continue;
+    for (const TPcapFrame& f : ReadPcapFrames(CapturePath(name))) {
+      for (const TDetectionMode mode : {TDetectionMode::Classic, TDetectionMode::Snort}) {
+        const TDecodedPacket with = DecodeFrame(mode, f.Bytes.data(), f.Bytes.size(), f.WireLength);
+        TDecodedPacket raw = DecodeFrameRaw(mode, f.Bytes.data(), f.Bytes.size(), f.WireLength);
+        ASSERT_TRUE(raw.SourceAddress.empty() && raw.SourcePort.empty());
+        AddTexts(raw);
+        SCOPED_TRACE(std::string(name) + " frame " + std::to_string(frames));
+        EXPECT_EQ(raw.SourceAddress, with.SourceAddress);
+        EXPECT_EQ(raw.DestAddress, with.DestAddress);
+        EXPECT_EQ(raw.SourcePort, with.SourcePort);
+        EXPECT_EQ(raw.DestPort, with.DestPort);
+      }
+      ++frames;
+    }
+  }
+  if (frames == 0) GTEST_SKIP() << "shared test captures not available (TARN_SHARED_TESTDATA)";
+}
+
 // Each frame sits in a buffer of exactly its captured size, so a sanitizer build reports any
 // read past the captured bytes.
 TEST(Captures, RuntAndTruncatedFramesDecodeWithinTheCapturedBytes) {

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
+#include "analysis/MonitorRow.h"
 #include "analysis/ProtocolNames.h"
 #include "capture/Redidiv.h"
 #include "support/FrameBuilder.h"
+#include "support/PcapFrames.h"
 #include "support/PcapWriter.h"
 #include "support/TempDir.h"
 
@@ -219,6 +222,77 @@ TEST_F(PipelineFixture, DisplayFilterDecidesRowsAndFilteredCount) {
     EXPECT_EQ(counters.FilteredCount, c.filtered);
     EXPECT_EQ(counters.PacketCount, 2u) << "the filter never hides a frame from the counters";
   }
+}
+
+// The traffic rows of real captures under each kind of display filter, on one match thread and
+// on three: every batch holds the last 40 frames shown since the batch before, with their texts,
+// exactly as when each frame is decoded with its texts and filtered on its own.
+TEST(PipelineMonitor, RowsOfSharedCapturesAreTheLastShownFramesWithTheirTexts) {
+  const TProtocolNames names{"/nonexistent/prtdef32.dll"};
+  int captures = 0;
+  for (const char* name : {"lan_mix_windows.pcap", "http_dns_ethereal.pcap", "nmap_80_all.pcap",
+                           "decode_too_small.pcap"}) {
+    const std::string path = std::string(TARN_SHARED_TESTDATA) + "/pcap/" + name;
+    if (!std::filesystem::exists(path)) continue;
+    ++captures;
+    const std::vector<test::TPcapFrame> frames = test::ReadPcapFrames(path);
+    ASSERT_FALSE(frames.empty()) << name;
+    for (const TDetectionMode mode : {TDetectionMode::Classic, TDetectionMode::Snort}) {
+      auto decode = [mode](const test::TPcapFrame& f) {
+        return DecodeFrame(mode, f.Bytes.data(), f.Bytes.size(), f.WireLength);
+      };
+      // Filter values taken from a frame halfway through, and from its TCP peer if it has one.
+      const TDecodedPacket middle = decode(frames[frames.size() / 2]);
+      const std::vector<TDisplayFilter> filters = {
+          {fmNone, "", -1},
+          {fmAddress, middle.SourceAddress, -1},
+          {fmDestAddress, middle.DestAddress, -1},
+          {fmPort, middle.DestPort.empty() ? "80" : middle.DestPort, -1},
+          {fmSourcePort, middle.SourcePort.empty() ? "80" : middle.SourcePort, -1},
+          {fmProtocol, "", 17},
+      };
+      for (const TDisplayFilter& filter : filters) {
+        for (const unsigned threads : {1u, 3u}) {
+          SCOPED_TRACE(std::string(name) + (mode == TDetectionMode::Snort ? " snort" : " classic") +
+                       " filter " + std::to_string(filter.Mode) + " '" + filter.Text +
+                       "' threads " + std::to_string(threads));
+          TCaptureCounters counters;
+          TPacketPipeline pipeline{counters, names};
+          pipeline.SetRulesets(MakeSnapshot({}, mode));
+          pipeline.SetMatchThreads(threads);
+          pipeline.SetFrameTimes(true);
+          pipeline.SetDisplayFilter(filter);
+          std::vector<TMonitorRow> expected;
+          uint64_t shown = 0;
+          TPipelineBatch batch;
+          for (size_t i = 0; i < frames.size(); ++i) {
+            const test::TPcapFrame& f = frames[i];
+            pipeline.HandlePacket(f.Bytes.data(), static_cast<uint32_t>(f.Bytes.size()),
+                                  f.WireLength, f.Seconds, f.Microseconds);
+            const TDecodedPacket p = decode(f);
+            if (DisplayFilterShows(filter, {p.SourceAddress, p.DestAddress, p.SourcePort,
+                                            p.DestPort, p.Protocol})) {
+              expected.push_back(MakeMonitorRow(p, static_cast<std::time_t>(f.Seconds), names));
+              ++shown;
+            }
+            if (i % 997 != 996 && i + 1 != frames.size()) continue;
+            pipeline.ReadDone(1, true);
+            pipeline.TakeBatch(batch);
+            const size_t first = expected.size() > 40 ? expected.size() - 40 : 0;
+            ASSERT_EQ(batch.MonitorRows.size(), expected.size() - first) << "frame " << i;
+            for (size_t k = 0; k < batch.MonitorRows.size(); ++k)
+              for (int c = 0; c < kMonitorColumnCount; ++c)
+                ASSERT_EQ(batch.MonitorRows[k].Column(c), expected[first + k].Column(c))
+                    << "frame " << i << " row " << k << " column " << c;
+            expected.clear();
+          }
+          EXPECT_EQ(counters.PacketCount.load(), frames.size());
+          EXPECT_EQ(counters.FilteredCount.load(), CountsAsFiltered(filter) ? shown : 0);
+        }
+      }
+    }
+  }
+  if (captures == 0) GTEST_SKIP() << "shared test captures not available (TARN_SHARED_TESTDATA)";
 }
 
 TEST_F(PipelineFixture, MonitorRowsCarryTheFrameFields) {
