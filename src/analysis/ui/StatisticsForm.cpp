@@ -18,6 +18,7 @@
 #include <QLineSeries>
 #include <QLocale>
 #include <QPainter>
+#include <QPen>
 #include <QPieSeries>
 #include <QSplitter>
 #include <QTableView>
@@ -128,9 +129,11 @@ TfrmStatistics::TfrmStatistics(std::shared_ptr<const TProtocolNames> names, QWid
   droppedLine_ = new QLineSeries;
   droppedLine_->setName(QStringLiteral("Dropped/s"));
   for (QLineSeries* line : {framesLine_, alertsLine_, droppedLine_}) time->addSeries(line);
-  framesLine_->setColor(QColor(0x2f, 0x6f, 0xc0));
-  alertsLine_->setColor(QColor(0xd0, 0x80, 0x10));
-  droppedLine_->setColor(QColor(0xc8, 0x33, 0x2b));
+  // On their own scales the lines may lie on each other: frames wide and pale beneath, alerts and
+  // drops narrow on top.
+  framesLine_->setPen(QPen(QColor(0x2f, 0x6f, 0xc0, 0x90), 5));
+  alertsLine_->setPen(QPen(QColor(0xd0, 0x80, 0x10), 1.5));
+  droppedLine_->setPen(QPen(QColor(0xc8, 0x33, 0x2b), 1.5));
   timeAxis_ = new QDateTimeAxis;
   timeAxis_->setFormat(QStringLiteral("hh:mm:ss"));
   timeAxis_->setTickCount(6);
