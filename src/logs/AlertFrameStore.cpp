@@ -6,11 +6,8 @@
 namespace tarn {
 
 uint64_t TAlertFrameStore::Cost(const TAlertFrame& frame) {
-  // The deque slot, and the string's heap block when the bytes do not fit in the string itself:
-  // the allocator adds its header and rounds to 16 bytes, which for small frames is a good part.
-  const uint64_t capacity = frame.Bytes.capacity();
-  const uint64_t block = capacity <= 15 ? 0 : (capacity + 1 + 8 + 15) / 16 * 16;
-  return sizeof(TAlertFrame) + block;
+  // The deque slot and the bytes, which start on 16 bytes in their slab.
+  return sizeof(TAlertFrame) + (frame.Bytes.size() + 15) / 16 * 16;
 }
 
 void TAlertFrameStore::SetLimit(uint64_t limitBytes) {
@@ -22,7 +19,6 @@ void TAlertFrameStore::Add(TAlertFrame frame) {
   if (frame.Id == 0) return;
   // The ids ran through all 32 bits and start again: the old frames would be found by new ids.
   if (!frames_.empty() && frame.Id <= frames_.back().Id) Clear();
-  frame.Bytes.shrink_to_fit();
   const uint64_t cost = Cost(frame);
   if (cost > limit_) return;
   bytes_ += cost;

@@ -8,6 +8,8 @@
 #include <deque>
 #include <string>
 
+#include "logs/FrameBytes.h"
+
 namespace tarn {
 
 inline constexpr uint64_t kDefaultAlertFrameBytes = 64ull << 20;
@@ -17,7 +19,7 @@ struct TAlertFrame {
   int64_t Seconds = 0;
   int32_t Microseconds = 0;
   uint32_t WireLength = 0;  // the frame's full length on the network
-  std::string Bytes;        // the captured bytes
+  TFrameBytes Bytes;        // the captured bytes
 };
 
 class TAlertFrameStore {

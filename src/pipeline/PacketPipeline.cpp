@@ -125,8 +125,7 @@ void TPacketPipeline::Deliver(const TRulesetSnapshot* snapshot, const TDecodedPa
       alert.Frame.Seconds = seconds;
       alert.Frame.Microseconds = microseconds;
       alert.Frame.WireLength = wireLength;
-      if (capturedLength)
-        alert.Frame.Bytes.assign(reinterpret_cast<const char*>(frame), capturedLength);
+      alert.Frame.Bytes = slabs_.Copy(frame, capturedLength);
     }
   }
   st.Hits += hits.size();

@@ -179,6 +179,7 @@ class TPacketPipeline {
   TPublishedReader<TPipelineSettings> settingsReader_{settings_};
   std::vector<TRuleHit> hits_;
   TStaged staged_;
+  TFrameSlabs slabs_;           // the bytes of alerted frames
   TDecodedPacket filterTexts_;  // a frame with the texts an address or port filter compares
   // Frames are decoded without texts: the few shown in the monitor get theirs on the UI thread.
   TFrameMatcher matcher_{false};

@@ -10,7 +10,7 @@ TAlertFrame Frame(uint32_t id, size_t size) {
   TAlertFrame f;
   f.Id = id;
   f.Seconds = 1000 + id;
-  f.Bytes.assign(size, static_cast<char>('a' + id % 26));
+  f.Bytes = std::string(size, static_cast<char>('a' + id % 26));
   return f;
 }
 
