@@ -75,7 +75,7 @@ void TSyslogFormatter::AppendHeader(int severity, std::time_t when, const char* 
   if (when != stampSecond_) {
     stampSecond_ = when;
     std::tm utc{};
-    char text[32] = "-";
+    char text[80] = "-";  // room for any int the fields could hold, so no compiler sees a cut
     if (::gmtime_r(&when, &utc) && utc.tm_year + 1900 >= 0 && utc.tm_year + 1900 <= 9999)
       std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900,
                     utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
