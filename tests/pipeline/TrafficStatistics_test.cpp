@@ -21,6 +21,7 @@
 #include "rules/RulesetFile.h"
 #include "support/FrameBuilder.h"
 #include "support/PcapFrames.h"
+#include "support/SharedRulesHome.h"
 #include "support/TempDir.h"
 #include "support/ToolRun.h"
 
@@ -326,15 +327,6 @@ struct TFromRows {
   uint64_t Alerts = 0;
 };
 
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> out;
-  std::stringstream in(line);
-  std::string f;
-  while (std::getline(in, f, '\t')) out.push_back(f);
-  if (!line.empty() && line.back() == '\t') out.emplace_back();
-  return out;
-}
-
 int64_t Epoch(const std::string& date, const std::string& time) {
   std::tm tm{};
   std::sscanf(date.c_str(), "%d.%d.%d", &tm.tm_mday, &tm.tm_mon, &tm.tm_year);
@@ -348,7 +340,7 @@ TFromRows CountRows(const std::string& rows, const std::string& monitor) {
   TFromRows r;
   std::stringstream in(rows);
   for (std::string line; std::getline(in, line);) {
-    const auto f = Fields(line);
+    const auto f = test::TsvFields(line);
     EXPECT_GE(f.size(), 7u) << line;
     if (f.size() < 7) continue;
     ++r.Alerts;
@@ -359,7 +351,7 @@ TFromRows CountRows(const std::string& rows, const std::string& monitor) {
   }
   std::stringstream traffic(monitor);
   for (std::string line; std::getline(traffic, line);) {
-    const auto f = Fields(line);
+    const auto f = test::TsvFields(line);
     if (f.size() > 1) ++r.ProtocolFrames[f[1].empty() ? std::string("(none)") : f[1]];
   }
   return r;
@@ -393,16 +385,7 @@ TEST_P(StatisticsOfSharedCaptures, MatchTheScansRows) {
   if (!fs::is_directory(kShared / "pcap") || !fs::is_directory(kShared / "rules"))
     GTEST_SKIP() << "shared test captures and rules not available at " << kShared;
   test::TTempDir home;
-  fs::create_directory(home.Path() / "rules");
-  ASSERT_EQ(SaveRuleset(BroadRules(), home.File("rules/broad.isf")), rfOk);
-  std::string list = "broad.isf\n";
-  for (const char* name : {"shellcode", "scan", "bad-traffic", "attack-responses"}) {
-    const std::string file = home.File(std::string("rules/") + name + ".rules");
-    fs::copy_file(kShared / "rules" / (std::string(name) + ".rules"), file);
-    ASSERT_EQ(test::TToolRun({"import", file}).Finish().Status, 0);
-    list += std::string(name) + ".isf\n";
-  }
-  home.Write("ruleset.rlf", list);
+  ASSERT_EQ(test::MakeSharedRulesHome(home, BroadRules()), "");
   home.Write("tarn.ini", "[network]\nINTERNAL=192.168.0\n");
   fs::copy_file(fs::path(TARN_DATA_DIR) / kProtocolNamesFile, home.Path() / kProtocolNamesFile);
   const TProtocolNames names(home.File(kProtocolNamesFile));

@@ -19,6 +19,7 @@
 #include "support/CaptureFormats.h"
 #include "support/FrameBuilder.h"
 #include "support/PcapWriter.h"
+#include "support/SharedRulesHome.h"
 #include "support/TempDir.h"
 #include "support/TimeZone.h"
 #include "support/ToolRun.h"
@@ -101,19 +102,7 @@ class CaptureFilesTest : public QObject {
 
  private slots:
   void init() {
-    fs::create_directory(home_.Path() / "rules");
-    std::string list = "broad.isf\n";
-    QCOMPARE(SaveRuleset(BroadRules(), home_.File("rules/broad.isf")), rfOk);
-    if (fs::is_directory(kShared / "rules")) {
-      for (const char* name : {"shellcode", "scan", "bad-traffic", "attack-responses"}) {
-        const std::string file = home_.File(std::string("rules/") + name + ".rules");
-        fs::copy_file(kShared / "rules" / (std::string(name) + ".rules"), file,
-                      fs::copy_options::overwrite_existing);
-        QCOMPARE(test::TToolRun({"import", file}).Finish().Status, 0);
-        list += std::string(name) + ".isf\n";
-      }
-    }
-    home_.Write("ruleset.rlf", list);
+    QCOMPARE(test::MakeSharedRulesHome(home_, BroadRules()), std::string());
     home_.Write("tarn.ini", "[network]\nINTERNAL=192.168.0\n");
     main_ = std::make_unique<TfrmMain>(QString::fromStdString(home_.Path().string()));
     main_->SetLoadPause(0);

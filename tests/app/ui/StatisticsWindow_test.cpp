@@ -20,6 +20,7 @@
 #include "rules/ui/RulesSetForm.h"
 #include "support/NextModal.h"
 #include "support/PcapFrames.h"
+#include "support/SharedRulesHome.h"
 #include "support/TempDir.h"
 #include "support/TimeZone.h"
 #include "support/ToolRun.h"
@@ -51,15 +52,6 @@ TIdsRuleset BroadRules() {
   return set;
 }
 
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> out;
-  std::stringstream in(line);
-  std::string f;
-  while (std::getline(in, f, '\t')) out.push_back(f);
-  if (!line.empty() && line.back() == '\t') out.emplace_back();
-  return out;
-}
-
 // Counts of the scan's rows, and the n largest of a table.
 struct TScanCounts {
   std::map<std::pair<int, int>, uint64_t> Rules;
@@ -72,7 +64,7 @@ TScanCounts CountRows(const std::string& rows) {
   TScanCounts c;
   std::stringstream in(rows);
   for (std::string line; std::getline(in, line);) {
-    const auto f = Fields(line);
+    const auto f = test::TsvFields(line);
     if (f.size() < 7) continue;
     ++c.Alerts;
     ++c.Rules[{std::stoi(f[5]), std::stoi(f[6])}];
@@ -131,19 +123,7 @@ class StatisticsWindowTest : public QObject {
 
  private slots:
   void init() {
-    fs::create_directory(home_.Path() / "rules");
-    std::string list = "broad.isf\n";
-    QCOMPARE(SaveRuleset(BroadRules(), home_.File("rules/broad.isf")), rfOk);
-    if (fs::is_directory(kShared / "rules")) {
-      for (const char* name : {"shellcode", "scan", "bad-traffic", "attack-responses"}) {
-        const std::string file = home_.File(std::string("rules/") + name + ".rules");
-        fs::copy_file(kShared / "rules" / (std::string(name) + ".rules"), file,
-                      fs::copy_options::overwrite_existing);
-        QCOMPARE(test::TToolRun({"import", file}).Finish().Status, 0);
-        list += std::string(name) + ".isf\n";
-      }
-    }
-    home_.Write("ruleset.rlf", list);
+    QCOMPARE(test::MakeSharedRulesHome(home_, BroadRules()), std::string());
     home_.Write("tarn.ini", "[network]\nINTERNAL=192.168.0\n");
     main_ = std::make_unique<TfrmMain>(QString::fromStdString(home_.Path().string()));
     main_->SetLoadPause(0);
